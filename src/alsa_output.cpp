@@ -1,0 +1,169 @@
+// The ALSA sequencer output. Messages are encoded by ALSA's MIDI event
+// encoder and delivered directly to the port's subscribers, with no queue and
+// no time stamp: the caller does all the timing.
+#include "alsa_output.h"
+
+#include <alsa/asoundlib.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct PortAddress {
+    int client = 0;
+    int port = 0;
+};
+
+// Destination ports that take MIDI, in ascending client then port order.
+std::vector<PortAddress> list_destination_ports(snd_seq_t* seq) {
+    std::vector<PortAddress> found;
+    snd_seq_client_info_t* client_info = nullptr;
+    snd_seq_port_info_t* port_info = nullptr;
+    snd_seq_client_info_alloca(&client_info);
+    snd_seq_port_info_alloca(&port_info);
+    snd_seq_client_info_set_client(client_info, -1);
+    while (snd_seq_query_next_client(seq, client_info) >= 0) {
+        const int client = snd_seq_client_info_get_client(client_info);
+        snd_seq_port_info_set_client(port_info, client);
+        snd_seq_port_info_set_port(port_info, -1);
+        while (snd_seq_query_next_port(seq, port_info) >= 0) {
+            const unsigned type = snd_seq_port_info_get_type(port_info);
+            const unsigned caps = snd_seq_port_info_get_capability(port_info);
+            const bool takes_midi =
+                (type & (SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH |
+                         SND_SEQ_PORT_TYPE_APPLICATION)) != 0;
+            const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+            if (takes_midi && (caps & writable) == writable) {
+                found.push_back({client, snd_seq_port_info_get_port(port_info)});
+            }
+        }
+    }
+    return found;
+}
+
+// alsa-lib reports its own errors on standard error by default; the program
+// reports every failure itself, with the step that failed.
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+std::string with_reason(const std::string& step, int err) {
+    return step + " (" + snd_strerror(err) + ")";
+}
+
+class SequencerOutput final : public MidiOutput {
+public:
+    SequencerOutput(snd_seq_t* seq, int port, snd_seq_port_subscribe_t* subscription,
+                    snd_midi_event_t* encoder)
+        : seq_(seq), port_(port), subscription_(subscription), encoder_(encoder) {}
+
+    SequencerOutput(const SequencerOutput&) = delete;
+    SequencerOutput& operator=(const SequencerOutput&) = delete;
+
+    ~SequencerOutput() override {
+        snd_seq_unsubscribe_port(seq_, subscription_);
+        snd_seq_delete_port(seq_, port_);
+        snd_midi_event_free(encoder_);
+        snd_seq_port_subscribe_free(subscription_);
+        snd_seq_close(seq_);
+    }
+
+    Status send_message(std::span<const uint8_t> bytes) override {
+        if (bytes.size() > buffer_size_) {
+            if (snd_midi_event_resize_buffer(encoder_, bytes.size()) < 0) {
+                return Status::failure("could not resize ALSA encoding buffer");
+            }
+            buffer_size_ = bytes.size();
+        }
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        const long used = snd_midi_event_encode(encoder_, bytes.data(),
+                                                static_cast<long>(bytes.size()), &event);
+        if (used < 0 || event.type == SND_SEQ_EVENT_NONE) {
+            return Status::failure("ALSA encoder reported invalid data");
+        }
+        snd_seq_ev_set_source(&event, port_);
+        snd_seq_ev_set_subs(&event);
+        snd_seq_ev_set_direct(&event);
+        if (snd_seq_event_output_direct(seq_, &event) < 0) {
+            return Status::failure("could not send encoded ALSA message");
+        }
+        snd_seq_drain_output(seq_);
+        return Status::success();
+    }
+
+private:
+    snd_seq_t* seq_;
+    int port_;
+    snd_seq_port_subscribe_t* subscription_;
+    snd_midi_event_t* encoder_;
+    size_t buffer_size_ = 32;
+};
+
+} // namespace
+
+Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& client_name,
+                                                           const std::string& port_name) {
+    snd_lib_error_set_handler(ignore_alsa_error);
+    snd_seq_t* seq = nullptr;
+    if (int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK); err < 0) {
+        return Status::failure(with_reason("could not open the ALSA sequencer", err));
+    }
+    if (int err = snd_seq_set_client_name(seq, client_name.c_str()); err < 0) {
+        snd_seq_close(seq);
+        return Status::failure(with_reason("could not set the ALSA client name", err));
+    }
+
+    const std::vector<PortAddress> destinations = list_destination_ports(seq);
+    if (destinations.empty()) {
+        snd_seq_close(seq);
+        return Status::failure("no ALSA sequencer port to send MIDI to");
+    }
+    const PortAddress chosen = destinations.front();
+
+    snd_seq_port_info_t* destination_info = nullptr;
+    snd_seq_port_info_alloca(&destination_info);
+    if (int err = snd_seq_get_any_port_info(seq, chosen.client, chosen.port, destination_info);
+        err < 0) {
+        snd_seq_close(seq);
+        return Status::failure(with_reason("invalid ALSA destination port", err));
+    }
+
+    const int port = snd_seq_create_simple_port(
+        seq, port_name.c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    if (port < 0) {
+        snd_seq_close(seq);
+        return Status::failure("could not create ALSA output port");
+    }
+
+    snd_seq_port_subscribe_t* subscription = nullptr;
+    if (snd_seq_port_subscribe_malloc(&subscription) < 0) {
+        snd_seq_delete_port(seq, port);
+        snd_seq_close(seq);
+        return Status::failure("could not create ALSA output subscription");
+    }
+    snd_seq_addr_t sender{};
+    sender.client = static_cast<unsigned char>(snd_seq_client_id(seq));
+    sender.port = static_cast<unsigned char>(port);
+    snd_seq_port_subscribe_set_sender(subscription, &sender);
+    snd_seq_port_subscribe_set_dest(subscription, snd_seq_port_info_get_addr(destination_info));
+    snd_seq_port_subscribe_set_time_update(subscription, 1);
+    snd_seq_port_subscribe_set_time_real(subscription, 1);
+    if (snd_seq_subscribe_port(seq, subscription) < 0) {
+        snd_seq_port_subscribe_free(subscription);
+        snd_seq_delete_port(seq, port);
+        snd_seq_close(seq);
+        return Status::failure("could not create ALSA output subscription");
+    }
+
+    snd_midi_event_t* encoder = nullptr;
+    if (int err = snd_midi_event_new(32, &encoder); err < 0) {
+        snd_seq_unsubscribe_port(seq, subscription);
+        snd_seq_port_subscribe_free(subscription);
+        snd_seq_delete_port(seq, port);
+        snd_seq_close(seq);
+        return Status::failure(with_reason("could not create the ALSA event encoder", err));
+    }
+    return std::unique_ptr<MidiOutput>(
+        std::make_unique<SequencerOutput>(seq, port, subscription, encoder));
+}

@@ -1,0 +1,114 @@
+// The shared types: the event record of the song, the note map of the piano
+// roll, and the application record that owns every piece of state.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "midi_output.h"
+#include "status.h"
+
+enum class EventKind : uint8_t { Tempo = 0, NoteOn = 1, NoteOff = 2, ProgramChange = 3 };
+
+// One timed event of the song. Tempo events only mark where the file changed
+// its tempo; the value itself lives in Velmora::tempo.
+struct MidiNote {
+    uint64_t file_track = 0;
+    uint64_t tick = 0;
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    uint8_t channel = 0;
+    uint8_t program = 0;
+    EventKind kind = EventKind::Tempo;
+
+    friend bool operator==(const MidiNote&, const MidiNote&) = default;
+};
+
+// One note of the current track as the piano roll sees it: canvas x of both
+// ends and the positions of its events in the event list as it stood when
+// the note list was built.
+struct NoteMap {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t key = 0;
+    uint32_t select_on = 0;
+    uint32_t select_off = 0;
+
+    friend bool operator==(const NoteMap&, const NoteMap&) = default;
+};
+
+using NoteList = std::vector<NoteMap>;
+
+// Playback and the key preview measure time on a monotonic clock, so that
+// setting the system time neither jumps nor rewinds a song. Tests step it.
+using ClockTime = std::chrono::steady_clock::time_point;
+using ClockSource = std::function<ClockTime()>;
+
+// The application record: the whole state of the program.
+struct Velmora {
+    // The record starts with an open output; `create` opens the ALSA one.
+    explicit Velmora(std::unique_ptr<MidiOutput> connection,
+                     ClockSource clock = [] { return std::chrono::steady_clock::now(); });
+    static Outcome<Velmora> create();
+
+    Velmora(Velmora&&) = default;
+    Velmora& operator=(Velmora&&) = default;
+    Velmora(const Velmora&) = delete;
+    Velmora& operator=(const Velmora&) = delete;
+    ~Velmora() = default;
+
+    // Declared first so that it is released last, after the song.
+    std::unique_ptr<MidiOutput> connection;
+    ClockSource clock;
+
+    // Song and timing.
+    std::vector<MidiNote> notes;
+    uint32_t tempo = 375000;   // microseconds per quarter note
+    uint16_t resolution = 480; // ticks per quarter note
+
+    // Track and instruments.
+    uint64_t track = 0; // 0..15, written by the Track menu only
+    std::array<uint8_t, 16> track_programs{};
+
+    // Playback.
+    bool playing = false;
+    uint64_t play_index = 0;
+    ClockTime play_clock;
+    float position_ms = 0.0f;
+
+    // Key preview: 0 start, 1 sounding, 2 idle (any other value acts as idle).
+    uint8_t preview_state = 2;
+    uint64_t current_key = 0;
+    uint8_t current_channel = 1;
+    uint8_t current_program = 0;
+    ClockTime preview_clock;
+    float preview_elapsed_ms = 0.0f;
+
+    // Editing and view state.
+    int32_t selected_note = -1;
+    uint8_t drag_edge = 0; // 0 none, 1 start, 2 end
+    bool initial_scroll = true;
+    bool rewind = true;
+    bool tempo_window_open = false;
+
+    // A failure of a file command waiting to be shown to the user; empty
+    // when there is none.
+    std::string message;
+
+    // Operations on the song.
+    NoteList note_list(uint64_t for_track) const;
+    void add_note(float start, float end);
+    void cut(NoteList note_list);
+    bool duplicate(const NoteList& note_list, int64_t start, int64_t end) const;
+    NoteList pianoroll(uint64_t for_track, std::string_view command);
+    void mute();
+    Status import_midi(const std::string& path);
+    Status export_midi(const std::string& path) const;
+};

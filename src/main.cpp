@@ -1,0 +1,177 @@
+// The entry point: opens the window on GLFW with OpenGL 3, creates the
+// application record and runs the frame loop until the window closes.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "appgui.h"
+#include "declare.h"
+#include "gtk_dialog.h"
+
+namespace {
+
+constexpr int initial_width = 1024;
+constexpr int initial_height = 768;
+constexpr int max_width = 1920;
+constexpr int max_height = 1080;
+// While frames are requested one after the other (a song playing), they are
+// paced to this rate instead of spinning as fast as the renderer allows.
+constexpr double paced_frame_seconds = 1.0 / 60.0;
+// ImGui needs a few frames after an input event to settle (a menu opened by a
+// click shows its popup on the following frame).
+constexpr int frames_after_input = 3;
+
+struct LoopState {
+    int input_events = 0;
+};
+
+void count_input(GLFWwindow* window) {
+    static_cast<LoopState*>(glfwGetWindowUserPointer(window))->input_events++;
+}
+
+void watch_input(GLFWwindow* window, LoopState& state) {
+    glfwSetWindowUserPointer(window, &state);
+    // Installed before ImGui's own callbacks, which chain to these.
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { count_input(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { count_input(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { count_input(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { count_input(w); });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { count_input(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { count_input(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { count_input(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { count_input(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { count_input(w); });
+}
+
+struct GlfwWindowHandle final : WindowHandle {
+    explicit GlfwWindowHandle(GLFWwindow* w) : window(w) {}
+    void request_repaint() override { repaint = true; }
+    void close() override { glfwSetWindowShouldClose(window, GLFW_TRUE); }
+    GLFWwindow* window;
+    bool repaint = false;
+};
+
+int fail_toolkit() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    std::fprintf(stderr, "Error: %s\n", description ? description : "unknown GLFW error");
+    glfwTerminate();
+    return 1;
+}
+
+// 1024 x 768, reduced in each dimension to the largest monitor.
+void initial_size(int& width, int& height) {
+    int monitor_count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&monitor_count);
+    int largest_w = 0;
+    int largest_h = 0;
+    for (int i = 0; i < monitor_count; ++i) {
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode && static_cast<long>(mode->width) * mode->height >
+                        static_cast<long>(largest_w) * largest_h) {
+            largest_w = mode->width;
+            largest_h = mode->height;
+        }
+    }
+    width = initial_width;
+    height = initial_height;
+    if (largest_w > 0) width = std::min(width, largest_w);
+    if (largest_h > 0) height = std::min(height, largest_h);
+}
+
+} // namespace
+
+int main() {
+    if (!glfwInit()) return fail_toolkit();
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    int width = 0;
+    int height = 0;
+    initial_size(width, height);
+    GLFWwindow* window = glfwCreateWindow(width, height, "Velmora", nullptr, nullptr);
+    if (!window) return fail_toolkit();
+    glfwSetWindowSizeLimits(window, GLFW_DONT_CARE, GLFW_DONT_CARE, max_width, max_height);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    auto created = Velmora::create();
+    if (!created.ok()) {
+        std::fprintf(stderr, "could not open the MIDI output: %s\n", created.message().c_str());
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return 2;
+    }
+    Velmora app = std::move(created.value());
+
+    LoopState loop;
+    watch_input(window, loop);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr; // nothing is kept between runs
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    GlfwWindowHandle handle(window);
+    auto dialog = make_gtk_file_dialog();
+    int frames_owed = frames_after_input;
+    bool shown = false;
+    auto last_frame = std::chrono::steady_clock::now();
+
+    while (!glfwWindowShouldClose(window)) {
+        if (handle.repaint) {
+            const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_frame).count();
+            if (since < paced_frame_seconds) {
+                glfwWaitEventsTimeout(paced_frame_seconds - since);
+            } else {
+                glfwPollEvents();
+            }
+        } else if (frames_owed > 0) {
+            glfwPollEvents();
+        } else {
+            glfwWaitEvents(); // nothing to do until input arrives
+        }
+        if (loop.input_events > 0) {
+            loop.input_events = 0;
+            frames_owed = frames_after_input;
+        }
+        if (glfwWindowShouldClose(window)) break;
+        handle.repaint = false;
+        last_frame = std::chrono::steady_clock::now();
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        update(app, handle, *dialog);
+        ImGui::Render();
+        int fb_w = 0;
+        int fb_h = 0;
+        glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        glViewport(0, 0, fb_w, fb_h);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        if (!shown) {
+            glfwShowWindow(window);
+            shown = true;
+        }
+        if (frames_owed > 0) --frames_owed;
+    }
+
+    // Notes still sounding would otherwise go on after the program has ended.
+    app.mute();
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

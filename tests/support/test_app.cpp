@@ -1,0 +1,48 @@
+// Test stand-ins for the record's surroundings.
+#include "test_app.h"
+
+TestApp::TestApp()
+    : app(std::make_unique<RecordingOutput>(sent), [c = clock] { return c->now; }) {}
+
+std::vector<Message> TestApp::take_sent() {
+    std::vector<Message> out;
+    out.swap(*sent);
+    return out;
+}
+
+PathChoice FakeDialog::next(const char* which) {
+    asked.emplace_back(which);
+    if (answers.empty()) return {PathChoice::Outcome::Cancelled, {}};
+    PathChoice answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+Message note_on(uint8_t channel, uint8_t key, uint8_t velocity) {
+    return {static_cast<uint8_t>(0x90 | channel), key, velocity};
+}
+Message note_off(uint8_t channel, uint8_t key, uint8_t velocity) {
+    return {static_cast<uint8_t>(0x80 | channel), key, velocity};
+}
+Message program_change(uint8_t channel, uint8_t program) {
+    return {static_cast<uint8_t>(0xC0 | channel), program};
+}
+
+std::vector<Message> mute_messages() {
+    std::vector<Message> all;
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        for (uint8_t key = 0; key < 128; ++key) all.push_back(note_off(channel, key, 0));
+    }
+    return all;
+}
+
+MidiNote event(EventKind kind, uint64_t tick, uint8_t key, uint8_t velocity, uint8_t channel,
+               uint8_t program, uint64_t file_track) {
+    return MidiNote{file_track, tick, key, velocity, channel, program, kind};
+}
+MidiNote on(uint64_t tick, uint8_t key, uint8_t velocity, uint8_t channel) {
+    return event(EventKind::NoteOn, tick, key, velocity, channel);
+}
+MidiNote off(uint64_t tick, uint8_t key, uint8_t velocity, uint8_t channel) {
+    return event(EventKind::NoteOff, tick, key, velocity, channel);
+}

@@ -1,0 +1,70 @@
+// Test stand-ins for the record's surroundings: an output that records the
+// bytes sent, a clock the test steps, a window and a file dialog that answer
+// as the test says.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "declare.h"
+#include "platform.h"
+
+using Message = std::vector<uint8_t>;
+
+struct RecordingOutput final : MidiOutput {
+    explicit RecordingOutput(std::shared_ptr<std::vector<Message>> log) : sent(std::move(log)) {}
+    Status send_message(std::span<const uint8_t> bytes) override {
+        sent->emplace_back(bytes.begin(), bytes.end());
+        return Status::success();
+    }
+    std::shared_ptr<std::vector<Message>> sent;
+};
+
+struct ManualClock {
+    ClockTime now{std::chrono::hours(1)};
+    void advance(std::chrono::microseconds step) { now += step; }
+    void advance_ms(double ms) {
+        now += std::chrono::duration_cast<ClockTime::duration>(std::chrono::duration<double, std::milli>(ms));
+    }
+};
+
+// A record with a recording output and a manual clock.
+struct TestApp {
+    TestApp();
+    std::shared_ptr<std::vector<Message>> sent = std::make_shared<std::vector<Message>>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    Velmora app;
+
+    // The messages sent since the last call.
+    std::vector<Message> take_sent();
+};
+
+struct FakeWindow final : WindowHandle {
+    void request_repaint() override { ++repaints; }
+    void close() override { closed = true; }
+    int repaints = 0;
+    bool closed = false;
+};
+
+struct FakeDialog final : FileDialog {
+    PathChoice choose_open_path() override { return next("open"); }
+    PathChoice choose_save_path() override { return next("save"); }
+    PathChoice next(const char* which);
+    std::deque<PathChoice> answers; // taken front first; cancel when empty
+    std::vector<std::string> asked;  // "open" or "save", in order
+};
+
+// Messages as (status, data...) for readable failures.
+Message note_on(uint8_t channel, uint8_t key, uint8_t velocity);
+Message note_off(uint8_t channel, uint8_t key, uint8_t velocity);
+Message program_change(uint8_t channel, uint8_t program);
+// The 2048 note-offs of mute.
+std::vector<Message> mute_messages();
+
+MidiNote event(EventKind kind, uint64_t tick, uint8_t key = 0, uint8_t velocity = 0,
+               uint8_t channel = 0, uint8_t program = 0, uint64_t file_track = 0);
+MidiNote on(uint64_t tick, uint8_t key, uint8_t velocity = 127, uint8_t channel = 0);
+MidiNote off(uint64_t tick, uint8_t key, uint8_t velocity = 0, uint8_t channel = 0);

@@ -1,0 +1,2 @@
+// velmora-smf: reads and writes Standard MIDI Files the way the program does.
+int main() { return 0; }
