@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "drawfns.h"
+#include "file_menu.h"
 #include "playback.h"
 
 namespace {
@@ -73,5 +74,6 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         if (ImGui::Begin("Tempo", &app.tempo_window_open)) tempo_window(app.tempo);
         ImGui::End();
     }
+    message_popup(app);
     preview_step(app);
 }
