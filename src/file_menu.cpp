@@ -1,5 +1,147 @@
-// The File menu's commands and the failure message.
+// The File menu's commands and the message that reports a failed file
+// command inside the window.
 #include "file_menu.h"
 
-void file_menu_items(Velmora&, WindowHandle&, FileDialog&) {}
-void message_popup(Velmora&) {}
+#include <imgui.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* message_title = "Velmora";
+
+// A path for display: ImGui draws UTF-8 only, so a byte that does not belong
+// to a well-formed sequence is shown as U+FFFD.
+std::string displayable(std::string_view path) {
+    std::string out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t length = 1;
+        while (length <= 4 && i + length <= path.size() && !valid_utf8(path.substr(i, length))) ++length;
+        if (length <= 4 && i + length <= path.size()) {
+            out.append(path.substr(i, length));
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Playback ends before a file is read or written, so that no note keeps
+// sounding while the song is replaced and no event of the old song is sent
+// afterwards.
+void stop_playback(Velmora& app) {
+    app.mute();
+    app.playing = false;
+    app.play_index = 0;
+}
+
+// What a dialog answered: the chosen path, or nothing after a cancel or a
+// failure (which is reported).
+std::optional<std::string> chosen_path(Velmora& app, const PathChoice& choice) {
+    switch (choice.outcome) {
+    case PathChoice::Outcome::Chosen:
+        return choice.text;
+    case PathChoice::Outcome::Failed:
+        app.message = "The file dialog could not be shown: " + choice.text;
+        return std::nullopt;
+    case PathChoice::Outcome::Cancelled:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool valid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+void file_new(Velmora& app) { app.notes.clear(); }
+
+void file_open(Velmora& app, FileDialog& dialog) {
+    const auto path = chosen_path(app, dialog.choose_open_path());
+    if (!path) return;
+    stop_playback(app);
+    if (!valid_utf8(*path)) {
+        app.message = "Could not open " + displayable(*path) + ": the file name is not valid UTF-8 text.";
+        return;
+    }
+    const Status status = app.import_midi(*path);
+    if (!status.ok()) app.message = "Could not open " + *path + ": " + status.message();
+}
+
+void file_save_as(Velmora& app, FileDialog& dialog) {
+    const auto path = chosen_path(app, dialog.choose_save_path());
+    if (!path) return;
+    stop_playback(app);
+    if (!valid_utf8(*path)) {
+        app.message = "Could not save " + displayable(*path) + ": the file name is not valid UTF-8 text.";
+        return;
+    }
+    const Status status = app.export_midi(*path);
+    if (!status.ok()) app.message = "Could not save " + *path + ": " + status.message();
+}
+
+void file_quit(WindowHandle& window) { window.close(); }
+
+void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog) {
+    if (ImGui::Button("New")) file_new(app);
+    if (ImGui::Button("Open")) file_open(app, dialog);
+    if (ImGui::Button("Save As")) file_save_as(app, dialog);
+    if (ImGui::Button("Quit")) file_quit(window);
+}
+
+void message_popup(Velmora& app) {
+    if (app.message.empty()) return;
+    // Opening a popup that is already open would reopen it and reset its
+    // placement, so it is opened only once per message.
+    if (!ImGui::IsPopupOpen(message_title)) ImGui::OpenPopup(message_title);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal(message_title, nullptr,
+                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        // The text has no formatting: a file name may contain a percent sign.
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+        ImGui::TextUnformatted(app.message.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::Spacing();
+        if (ImGui::Button("OK", ImVec2(ImGui::GetFontSize() * 6.0f, 0.0f))) {
+            app.message.clear();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}

@@ -2,11 +2,23 @@
 // tells the user why a file could not be read or written.
 #pragma once
 
+#include <string_view>
+
 #include "declare.h"
 #include "platform.h"
 
 // The four items of the open "File" menu; a chosen item runs its command.
 void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog);
 
+// The commands behind the items, for the menu and for tests.
+void file_new(Velmora& app);
+void file_open(Velmora& app, FileDialog& dialog);
+void file_save_as(Velmora& app, FileDialog& dialog);
+void file_quit(WindowHandle& window);
+
 // A modal message inside the window while `app.message` holds a failure.
 void message_popup(Velmora& app);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool valid_utf8(std::string_view text);
