@@ -17,15 +17,20 @@ struct GtkFileDialog final : FileDialog {
         return choose(GTK_FILE_CHOOSER_ACTION_SAVE, "Save File", "Save");
     }
 
-    // Whether GTK has been set up and has a display.
+    // Whether GTK has been set up and has a display; a failed start is
+    // tried again at the next command.
+    bool tried = false;
     bool ready = false;
 
     bool initialise() {
         if (ready) return true;
-        // GTK would otherwise switch the whole process to the user's locale,
-        // and numbers drawn or parsed by the rest of the program would change
-        // their decimal separator after the first dialog.
-        gtk_disable_setlocale();
+        if (!tried) {
+            // GTK would otherwise switch the whole process to the user's
+            // locale, and numbers drawn or parsed by the rest of the program
+            // would change their decimal separator after the first dialog.
+            gtk_disable_setlocale();
+            tried = true;
+        }
         ready = gtk_init_check(nullptr, nullptr);
         return ready;
     }
