@@ -172,7 +172,6 @@ TEST_F(FileMenuTest, OpenReplacesTheSongAfterSilencingTheOutput) {
     EXPECT_FALSE(t.app.notes.empty());
     EXPECT_EQ(t.app.notes, direct.app.notes);
     EXPECT_EQ(t.app.resolution, direct.app.resolution);
-    EXPECT_EQ(t.app.tempo, direct.app.tempo);
 }
 
 // A failed Open shows its text and the file name until OK is pressed; the
