@@ -29,6 +29,12 @@ std::string displayable(std::string_view path) {
     return out;
 }
 
+// The file name on a line of its own: paths are long, and the reason should
+// not be lost in one.
+std::string failure_text(const char* verb, const std::string& path, const std::string& reason) {
+    return std::string("Could not ") + verb + " \"" + path + "\":\n" + reason;
+}
+
 // Playback ends before a file is read or written, so that no note keeps
 // sounding while the song is replaced and no event of the old song is sent
 // afterwards.
@@ -96,11 +102,11 @@ void file_open(Velmora& app, FileDialog& dialog) {
     if (!path) return;
     stop_playback(app);
     if (!valid_utf8(*path)) {
-        app.message = "Could not open " + displayable(*path) + ": the file name is not valid UTF-8 text.";
+        app.message = failure_text("open", displayable(*path), "the file name is not valid UTF-8 text");
         return;
     }
     const Status status = app.import_midi(*path);
-    if (!status.ok()) app.message = "Could not open " + *path + ": " + status.message();
+    if (!status.ok()) app.message = failure_text("open", *path, status.message());
 }
 
 void file_save_as(Velmora& app, FileDialog& dialog) {
@@ -108,11 +114,11 @@ void file_save_as(Velmora& app, FileDialog& dialog) {
     if (!path) return;
     stop_playback(app);
     if (!valid_utf8(*path)) {
-        app.message = "Could not save " + displayable(*path) + ": the file name is not valid UTF-8 text.";
+        app.message = failure_text("save", displayable(*path), "the file name is not valid UTF-8 text");
         return;
     }
     const Status status = app.export_midi(*path);
-    if (!status.ok()) app.message = "Could not save " + *path + ": " + status.message();
+    if (!status.ok()) app.message = failure_text("save", *path, status.message());
 }
 
 void file_quit(WindowHandle& window) { window.close(); }

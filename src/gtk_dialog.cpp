@@ -35,6 +35,10 @@ struct GtkFileDialog final : FileDialog {
         return ready;
     }
 
+    static void pump_events() {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    }
+
     PathChoice choose(GtkFileChooserAction action, const char* title, const char* accept) {
         if (!initialise()) {
             return {PathChoice::Outcome::Failed, "GTK could not be initialised (no display?)"};
@@ -64,11 +68,14 @@ struct GtkFileDialog final : FileDialog {
                 choice = {PathChoice::Outcome::Failed, "the chosen file is not on a local file system"};
             }
         }
+        // GLFW's loop does not run GTK's: without this the closed dialog
+        // stays on screen until the next dialog runs. The events still due
+        // to the dialog (the release of the key that closed it) are handled
+        // while it exists.
+        pump_events();
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
         g_object_unref(native);
-        // GLFW's loop does not run GTK's: without this the closed dialog
-        // stays on screen until the next dialog runs.
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        pump_events();
         return choice;
     }
 };
