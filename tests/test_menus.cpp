@@ -30,6 +30,15 @@ std::vector<std::string> marked_texts(const Screen& s) {
     return out;
 }
 
+// The messages that are not note-offs (the canvas silences every key on
+// each frame while the song is stopped).
+std::vector<Message> sounding(const std::vector<Message>& sent) {
+    std::vector<Message> out;
+    for (const Message& m : sent)
+        if ((m[0] & 0xF0) != 0x80) out.push_back(m);
+    return out;
+}
+
 // Opens the Instrument menu and the submenu of a group, and clicks an item.
 void choose(Screen& s, const char* group, const char* item) {
     if (!s.shows(group)) s.click("Instrument");
@@ -173,7 +182,18 @@ TEST(InstrumentMenu, ChoiceReplacesTheChannelsProgramChangesAndSoundsMiddleC) {
     s.frames(2);
     s.click("Track");
     s.click("Track 3");
-    choose(s, "40 - 47", "41 Viola");
+    s.click("Instrument");
+    s.point_at("40 - 47");
+    // The click by hand, to see what the frame of the release sends.
+    s.gui.move_mouse(s.only("41 Viola").center());
+    s.frames(1);
+    s.gui.press();
+    s.frames(1);
+    s.t.take_sent();
+    s.gui.release();
+    s.frames(1);
+    EXPECT_EQ(sounding(s.t.take_sent()), (std::vector<Message>{program_change(2, 41), note_on(2, 60, 127)}));
+    s.settle();
 
     EXPECT_EQ(app.track_programs[2], 41);
     EXPECT_EQ(app.notes, (std::vector<MidiNote>{event(EventKind::ProgramChange, 0, 0, 0, 2, 41),
@@ -182,7 +202,7 @@ TEST(InstrumentMenu, ChoiceReplacesTheChannelsProgramChangesAndSoundsMiddleC) {
     EXPECT_EQ(app.current_channel, 2);
     EXPECT_EQ(app.current_key, 60u);
     EXPECT_EQ(app.current_program, 41);
-    EXPECT_NE(app.preview_state, 2);
+    EXPECT_EQ(app.preview_state, 1);
     EXPECT_EQ(marked_texts(s), std::vector<std::string>{"* 41 Viola"});
 
     // The mark follows the current track.
@@ -206,6 +226,7 @@ TEST(InstrumentMenu, ChoiceWhileAPreviewSoundsStartsNoOther) {
     EXPECT_EQ(app.track_programs[0], 127);
     EXPECT_EQ(app.notes, std::vector<MidiNote>{event(EventKind::ProgramChange, 0, 0, 0, 0, 127)});
     EXPECT_EQ(app.preview_state, 1);
+    EXPECT_TRUE(sounding(s.t.take_sent()).empty());
     EXPECT_EQ(app.current_key, 72u);
     EXPECT_EQ(app.current_channel, 4);
     EXPECT_EQ(app.current_program, 9);
@@ -218,4 +239,26 @@ TEST(InstrumentMenu, ChoosingTheMarkedProgramAgainStillPutsItAtTheHead) {
     choose_instrument(t.app, 0);
     EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{event(EventKind::ProgramChange, 0, 0, 0, 15, 0), on(0, 60, 100, 15)}));
     EXPECT_EQ(t.app.current_channel, 15);
+}
+
+TEST(MenuBar, ControlItemsStartStopAndRewind) {
+    Screen s;
+    Velmora& app = s.t.app;
+    app.rewind = false;
+    app.position_ms = 250.0f;
+    app.notes = {on(96000, 60), off(96480, 60)}; // far enough not to end the song
+    s.frames(2);
+    s.click("Control");
+    s.t.clock->advance_ms(1000);
+    s.click("Play");
+    EXPECT_TRUE(app.playing);
+    EXPECT_EQ(app.play_clock, s.t.clock->now);
+    s.click("Stop");
+    EXPECT_FALSE(app.playing);
+    s.click("Play");
+    s.click("First");
+    EXPECT_FALSE(app.playing);
+    EXPECT_EQ(app.play_index, 0u);
+    EXPECT_TRUE(app.rewind);
+    EXPECT_TRUE(s.shows("Play")); // still open
 }
