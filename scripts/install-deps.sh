@@ -3,7 +3,7 @@
 # Checks first, so a machine that has everything installs nothing.
 set -euo pipefail
 run_packages=(build-essential cmake pkg-config libimgui-dev libglfw3-dev libgl-dev
-              libgtk-3-dev libasound2-dev)
+              libgtk-3-dev libasound2-dev fluidsynth fluid-soundfont-gm alsa-utils)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
                xvfb xdotool x11-utils imagemagick)
 wanted=("${run_packages[@]}")
