@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Makes sure something audible listens before Velmora starts, and undoes
 # whatever it set up once Velmora has ended. Sourced by run.sh and the tests.
 #
@@ -135,7 +136,7 @@ sound_audio_drivers() {
 
 # What was set up, so that it can be undone.
 sound_started_pid=""
-sound_connected=""
+sound_connected=()
 
 sound_say() {
     echo "run.sh: $*" >&2
@@ -167,6 +168,7 @@ sound_start_synth() {
         return 1
     fi
     for driver in $(sound_audio_drivers "${XDG_RUNTIME_DIR:-}" "${PULSE_SERVER:-}"); do
+        # shellcheck disable=SC2034  # the coprocess keeps FluidSynth's input open
         coproc SOUND_SYNTH { exec fluidsynth -a "$driver" -m alsa_seq -g 0.6 "$sound_soundfont" >/dev/null 2>&1; }
         sound_started_pid=$SOUND_SYNTH_PID
         waited=0
@@ -207,7 +209,7 @@ sound_stop_synth() {
 # Sets up sound as sound_plan decides. Never fails: Velmora starts anyway and
 # reports itself when it has no port to send to.
 sound_prepare() {
-    local outputs everything plan
+    local outputs everything plan action sender receiver
     if ! command -v aconnect >/dev/null; then
         sound_say "aconnect (alsa-utils) is not installed; not checking for a synthesiser."
         return 0
@@ -221,24 +223,22 @@ sound_prepare() {
         everything=$(aconnect -l 2>/dev/null) || true
         plan=$(sound_plan "$outputs" "$everything")
     fi
-    case $plan in
-        connect\ *)
-            set -- $plan
-            if aconnect "$2" "$3"; then
-                sound_connected="$2 $3"
-                sound_say "connected the through port $2 to the synthesiser $3 while Velmora runs."
-            else
-                sound_say "could not connect $2 to $3; Velmora will be silent."
-            fi
-            ;;
-    esac
+    read -r action sender receiver <<<"$plan"
+    if [ "$action" = connect ]; then
+        if aconnect "$sender" "$receiver"; then
+            sound_connected=("$sender" "$receiver")
+            sound_say "connected the through port $sender to the synthesiser $receiver while Velmora runs."
+        else
+            sound_say "could not connect $sender to $receiver; Velmora will be silent."
+        fi
+    fi
     return 0
 }
 
 sound_cleanup() {
-    if [ -n "$sound_connected" ]; then
-        aconnect -d $sound_connected 2>/dev/null || true
-        sound_connected=""
+    if [ ${#sound_connected[@]} -eq 2 ]; then
+        aconnect -d "${sound_connected[@]}" 2>/dev/null || true
+        sound_connected=()
     fi
     sound_stop_synth
 }
