@@ -219,7 +219,10 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     }
 
     // Notes, and the edge a drag would move: the half of the last note hit.
-    const NoteList drawn = app.pianoroll(track, "get");
+    // Nothing has touched the song since the selection pass, so its note
+    // list is the one a second "get" would build; building it once saves a
+    // walk over the whole song on every frame.
+    const NoteList& drawn = selectable;
     uint8_t edge = 0;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const NoteMap& note = drawn[i];
