@@ -236,6 +236,7 @@ TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
     frame();
     t.app.playing = true;
     t.app.play_index = 9;
+    t.take_sent();
     gui.release(1);
     frame();
 
@@ -244,7 +245,12 @@ TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
     EXPECT_EQ(t.app.current_key, 60u);
     EXPECT_EQ(t.app.current_channel, 3);
     EXPECT_EQ(t.app.current_program, 42);
-    EXPECT_EQ(t.app.preview_state, 0);
+    // The key preview started at the end of the frame, after the silencing.
+    const std::vector<Message> sent = t.take_sent();
+    ASSERT_EQ(sent.size(), 2 * mute_messages().size() + 2);
+    EXPECT_EQ(sent[sent.size() - 2], program_change(3, 42));
+    EXPECT_EQ(sent.back(), note_on(3, 60, 127));
+    EXPECT_EQ(t.app.preview_state, 1);
     EXPECT_FALSE(t.app.playing);
     EXPECT_EQ(t.app.play_index, 0u);
     // The passes after the click see the new note under the pointer.
@@ -265,7 +271,7 @@ TEST_F(CanvasGestures, ARowEdgeBelongsToTheRowBelowButHitsBothRows) {
     click(0, 200, 1191);
     EXPECT_EQ(t.app.selected_note, 0);
     EXPECT_EQ(t.app.current_key, 59u); // set by the press, previewed by the click
-    EXPECT_EQ(t.app.preview_state, 0);
+    EXPECT_EQ(t.take_sent().back(), note_on(0, 59, 127));
     EXPECT_EQ(t.app.position_ms, 50.0f * 8 * 375000 / 480 / 1000);
 
     click(1, 400, 1191);
