@@ -255,10 +255,33 @@ TEST(MenuBar, ControlItemsStartStopAndRewind) {
     EXPECT_EQ(app.play_clock, s.t.clock->now);
     s.click("Stop");
     EXPECT_FALSE(app.playing);
+    EXPECT_EQ(app.position_ms, 250.0f);
     s.click("Play");
     s.click("First");
     EXPECT_FALSE(app.playing);
     EXPECT_EQ(app.play_index, 0u);
-    EXPECT_TRUE(app.rewind);
+    // The canvas has carried the rewind out: back at the start.
+    EXPECT_EQ(app.position_ms, 0.0f);
     EXPECT_TRUE(s.shows("Play")); // still open
+}
+
+TEST(MenuBar, CutRemovesTheSelectedNoteOfTheCurrentTrack) {
+    Screen s;
+    Velmora& app = s.t.app;
+    const std::vector<MidiNote> song = {on(0, 60, 100, 0), on(0, 62, 100, 2), off(480, 60, 0, 0),
+                                        off(480, 62, 0, 2), on(960, 64, 100, 2), off(1440, 64, 0, 2)};
+    app.notes = song;
+    app.track = 2;
+    s.frames(2);
+    s.click("Edit");
+
+    // Nothing selected: nothing changes.
+    s.click("Cut");
+    EXPECT_EQ(app.notes, song);
+
+    // The second note of track 3, not the second note of the song.
+    app.selected_note = 1;
+    s.click("Cut");
+    EXPECT_EQ(app.notes, (std::vector<MidiNote>{song[0], song[1], song[2], song[3]}));
+    EXPECT_TRUE(s.shows("Cut")); // still open
 }
