@@ -5,7 +5,7 @@ set -euo pipefail
 run_packages=(build-essential cmake pkg-config libimgui-dev libglfw3-dev libgl-dev
               libgtk-3-dev libasound2-dev)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-               xvfb xdotool x11-utils imagemagick libx11-dev procps)
+               xvfb xdotool x11-utils imagemagick libx11-dev)
 wanted=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); fi
 
