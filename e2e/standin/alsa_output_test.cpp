@@ -38,6 +38,10 @@ protected:
         configure(one_synth);
     }
 
+    void TearDown() override {
+        if (!HasFailure()) std::remove(log_path.c_str());
+    }
+
     static void configure(const std::string& ports, const std::string& fail = "") {
         setenv("VELMORA_SEQ_PORTS", ports.c_str(), 1);
         setenv("VELMORA_SEQ_FAIL", fail.c_str(), 1);

@@ -102,6 +102,7 @@ static struct {
     long send_after; /* -1: no limit */
     long sends;
     char log_path[4096];
+    int open_devices; /* read without the lock, so that other files pass quickly */
 } sys = {.lock = PTHREAD_MUTEX_INITIALIZER,
          .devices = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}},
          .send_after = -1};
@@ -431,6 +432,7 @@ static int open_device(int flags) {
     }
     device->fd = fd;
     device->client = client;
+    __atomic_add_fetch(&sys.open_devices, 1, __ATOMIC_SEQ_CST);
     log_line("open mode=%s nonblock=%d client=%d", mode, nonblock, client);
     pthread_mutex_unlock(&sys.lock);
     return fd;
@@ -474,7 +476,12 @@ int __open64_2(const char* path, int flags) {
     return ((open2_fn)next_symbol("__open64_2"))(path, flags);
 }
 
+static bool no_device_open(void) {
+    return __atomic_load_n(&sys.open_devices, __ATOMIC_SEQ_CST) == 0;
+}
+
 int close(int fd) {
+    if (no_device_open()) return ((close_fn)next_symbol("close"))(fd);
     pthread_mutex_lock(&sys.lock);
     struct device* device = find_device(fd);
     if (device) {
@@ -488,6 +495,7 @@ int close(int fd) {
         if (c) c->used = false;
         log_line("close client=%d", device->client);
         device->fd = -1;
+        __atomic_sub_fetch(&sys.open_devices, 1, __ATOMIC_SEQ_CST);
     }
     pthread_mutex_unlock(&sys.lock);
     return ((close_fn)next_symbol("close"))(fd);
@@ -750,6 +758,7 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
+    if (no_device_open()) return ((ioctl_fn)next_symbol("ioctl"))(fd, request, arg);
     pthread_mutex_lock(&sys.lock);
     struct device* device = find_device(fd);
     if (!device) {
@@ -881,6 +890,7 @@ static size_t take_event(struct device* device, const unsigned char* bytes, size
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
+    if (no_device_open()) return ((write_fn)next_symbol("write"))(fd, buffer, size);
     pthread_mutex_lock(&sys.lock);
     struct device* device = find_device(fd);
     if (!device) {
