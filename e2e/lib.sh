@@ -115,7 +115,9 @@ e2e_start_xvfb() {
 # Starts the program in the background with the stand-in preloaded.
 #   e2e_start_velmora [PORTS]   (E2E_DEFAULT_PORTS; "" for none but System's)
 # Set E2E_SEQ_FAIL to make stand-in steps fail (see e2e/standin/seq_standin.c).
-# The program runs in E2E_WORK; its output goes to E2E_STDOUT and E2E_STDERR.
+# The program runs in E2E_WORK with HOME and the XDG directories inside it,
+# so that GTK keeps nothing between tests; its output goes to E2E_STDOUT and
+# E2E_STDERR.
 e2e_start_velmora() {
     local ports=${1-$E2E_DEFAULT_PORTS}
     [ -z "$VELMORA_PID" ] || ! kill -0 "$VELMORA_PID" 2>/dev/null || e2e_fail "the program is already running"
@@ -124,6 +126,10 @@ e2e_start_velmora() {
     E2E_STATUS=
     (
         cd "$E2E_WORK"
+        mkdir -p home
+        export HOME=$E2E_WORK/home XDG_CONFIG_HOME=$E2E_WORK/home/.config
+        export XDG_DATA_HOME=$E2E_WORK/home/.local/share XDG_CACHE_HOME=$E2E_WORK/home/.cache
+        export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
         export VELMORA_SEQ_PORTS=$ports VELMORA_SEQ_LOG=$E2E_LOG VELMORA_SEQ_FAIL=${E2E_SEQ_FAIL:-}
         export LD_PRELOAD=$VELMORA_PRELOAD
         exec "$VELMORA_BIN" >"$E2E_STDOUT" 2>"$E2E_STDERR"
@@ -158,7 +164,26 @@ e2e_wait_window() {
         [ -n "$E2E_WINDOW" ]
     }
     e2e_wait_until "$seconds" 'the window "Velmora"' _e2e_find_window
-    xdotool windowfocus "$E2E_WINDOW" 2>/dev/null || true
+    e2e_focus "$E2E_WINDOW"
+}
+
+# Waits for a visible window whose title matches REGEX (a file dialog, say)
+# and prints its id.
+#   e2e_find_window REGEX [SECONDS]   (30)
+e2e_find_window() {
+    local regex=$1 seconds=${2:-30} found=
+    _e2e_look() {
+        found=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n 1)
+        [ -n "$found" ]
+    }
+    e2e_wait_until "$seconds" "a window titled /$regex/" _e2e_look
+    echo "$found"
+}
+
+# Gives a window the keyboard focus; e2e_key and e2e_type go to it.
+#   e2e_focus WINDOW
+e2e_focus() {
+    xdotool windowfocus "$1" || e2e_fail "could not focus window $1"
 }
 
 # CPU time (user + system) of the program so far, in clock ticks.
