@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2153,SC2034
 # Shared helpers of the end-to-end tests, sourced by every e2e/test_*.sh:
 # a private Xvfb, the program started with the sequencer stand-in, its window,
 # pointer and keyboard input, screenshots, a polite close, and the stand-in's
@@ -52,6 +53,8 @@ VELMORA_PID=
 E2E_WINDOW=
 E2E_STATUS=
 _E2E_XVFB_PID=
+_E2E_FOUND=
+_E2E_TICKS=
 
 # A destination that suits: one synthesiser at 128:0.
 E2E_DEFAULT_PORTS="128:0:midi_generic|synth|software|synthesizer:write|subs_write:Synth input port:Test Synth"
@@ -104,12 +107,14 @@ e2e_start_xvfb() {
     Xvfb -displayfd 9 -screen 0 "$screen" -nolisten tcp -noreset \
         9>"$display_file" >"$E2E_DIR/xvfb.txt" 2>&1 &
     _E2E_XVFB_PID=$!
-    _e2e_display_ready() {
-        kill -0 "$_E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb ended at start (see $E2E_DIR/xvfb.txt)"
-        grep -q '^[0-9][0-9]*$' "$display_file"
-    }
-    e2e_wait_until 20 "Xvfb to report its display" _e2e_display_ready
-    export DISPLAY=":$(head -n 1 "$display_file")"
+    e2e_wait_until 20 "Xvfb to report its display" _e2e_display_ready "$display_file"
+    DISPLAY=":$(head -n 1 "$display_file")"
+    export DISPLAY
+}
+
+_e2e_display_ready() {
+    kill -0 "$_E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb ended at start (see $E2E_DIR/xvfb.txt)"
+    grep -q '^[0-9][0-9]*$' "$1"
 }
 
 # Starts the program in the background with the stand-in preloaded.
@@ -158,26 +163,29 @@ _e2e_proc_field() {
 #   e2e_wait_window [SECONDS]   (60)
 e2e_wait_window() {
     local seconds=${1:-60}
-    _e2e_find_window() {
-        _e2e_running || e2e_fail "the program ended before its window appeared"
-        E2E_WINDOW=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-        [ -n "$E2E_WINDOW" ]
-    }
-    e2e_wait_until "$seconds" 'the window "Velmora"' _e2e_find_window
+    e2e_wait_until "$seconds" 'the window "Velmora"' _e2e_program_window
     e2e_focus "$E2E_WINDOW"
+}
+
+_e2e_program_window() {
+    _e2e_running || e2e_fail "the program ended before its window appeared"
+    E2E_WINDOW=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+    [ -n "$E2E_WINDOW" ]
 }
 
 # Waits for a visible window whose title matches REGEX (a file dialog, say)
 # and prints its id.
 #   e2e_find_window REGEX [SECONDS]   (30)
 e2e_find_window() {
-    local regex=$1 seconds=${2:-30} found=
-    _e2e_look() {
-        found=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n 1)
-        [ -n "$found" ]
-    }
-    e2e_wait_until "$seconds" "a window titled /$regex/" _e2e_look
-    echo "$found"
+    local regex=$1 seconds=${2:-30}
+    _E2E_FOUND=
+    e2e_wait_until "$seconds" "a window titled /$regex/" _e2e_look "$regex"
+    echo "$_E2E_FOUND"
+}
+
+_e2e_look() {
+    _E2E_FOUND=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$_E2E_FOUND" ]
 }
 
 # Gives a window the keyboard focus; e2e_key and e2e_type go to it.
@@ -196,18 +204,18 @@ e2e_cpu_ticks() {
 #   e2e_wait_idle [SECONDS]   (30)
 e2e_wait_idle() {
     local seconds=${1:-30}
-    local before
-    before=$(e2e_cpu_ticks)
-    _e2e_idle() {
-        _e2e_running || e2e_fail "the program ended while it was expected to go idle"
-        sleep 0.2
-        local now
-        now=$(e2e_cpu_ticks)
-        if [ "$now" = "$before" ] && [ "$(_e2e_proc_field 3)" = S ]; then return 0; fi
-        before=$now
-        return 1
-    }
+    _E2E_TICKS=$(e2e_cpu_ticks)
     e2e_wait_until "$seconds" "the program to go idle" _e2e_idle
+}
+
+_e2e_idle() {
+    _e2e_running || e2e_fail "the program ended while it was expected to go idle"
+    sleep 0.2
+    local now
+    now=$(e2e_cpu_ticks)
+    if [ "$now" = "$_E2E_TICKS" ] && [ "$(_e2e_proc_field 3)" = S ]; then return 0; fi
+    _E2E_TICKS=$now
+    return 1
 }
 
 # Saves a screenshot of the window (or of the whole screen with "root") as
@@ -277,11 +285,14 @@ e2e_close_window() {
 e2e_wait_exit() {
     local seconds=${1:-60}
     [ -n "$VELMORA_PID" ] || e2e_fail "the program was not started"
-    _e2e_ended() { ! _e2e_running; }
     e2e_wait_until "$seconds" "the program to end" _e2e_ended
     E2E_STATUS=0
     wait "$VELMORA_PID" || E2E_STATUS=$?
     VELMORA_PID=
+}
+
+_e2e_ended() {
+    ! _e2e_running
 }
 
 # Adds a line of the test's own to the stand-in's log, to tell apart what

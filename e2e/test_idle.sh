@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # While nothing happens the program sleeps in the event wait: it uses no CPU
 # time, draws no frames and sends nothing.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 # A screen smaller than the window's 1024 x 768 reduces it to the screen.

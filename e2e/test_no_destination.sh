@@ -2,6 +2,7 @@
 # Without a way to make sound the program does not start: when no port takes
 # MIDI, or a step of opening the connection fails, it names the step on
 # stderr, ends with a non-zero status and never shows its window.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 e2e_start_xvfb

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Without a display the toolkit cannot start: "Error: " and its reason on
 # stderr, status 1, and the sequencer is never opened.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 unset DISPLAY WAYLAND_DISPLAY

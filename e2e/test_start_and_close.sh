@@ -2,6 +2,7 @@
 # The program starts under X with a synthesiser to talk to, shows its window,
 # and when the window is closed it silences every key, releases the
 # connection and ends with status 0.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 # A keyboard that only sends comes first; the two synthesisers after it take
