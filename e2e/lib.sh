@@ -232,7 +232,7 @@ e2e_screenshot() {
 # Colour of one pixel of a screenshot as "R,G,B" (0-255).
 #   e2e_pixel FILE X Y
 e2e_pixel() {
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]\n" info:
 }
 
 # Pointer and keyboard, in window coordinates. Wait with e2e_wait_idle
