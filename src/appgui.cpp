@@ -147,7 +147,13 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         instrument_menu_items(app);
         ImGui::EndMenu();
     }
-    if (ImGui::Button("Tempo")) app.tempo_window_open = true;
+    // While a menu is open, ImGui lets a click outside it only close it; the
+    // bar's one button takes that click as well, as the titles around it
+    // take the pointer.
+    const bool tempo_clicked = ImGui::Button("Tempo");
+    if (tempo_clicked || (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                          ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)))
+        app.tempo_window_open = true;
     if (ImGui::BeginMenu("Resolution")) {
         resolution_menu(app);
         ImGui::EndMenu();

@@ -151,9 +151,12 @@ TEST(TempoWindow, OpensFromTheBarAndRunsOnlyWhileOpenAndExpanded) {
     EXPECT_EQ(app.tempo, 352941u); // closed: nothing runs
     EXPECT_FALSE(s.shows("BPM"));
 
+    // From an open menu: one click closes the menu and opens the window.
+    s.click("Track");
     s.click("Tempo");
     EXPECT_TRUE(app.tempo_window_open);
     EXPECT_TRUE(s.shows("BPM"));
+    EXPECT_FALSE(s.shows("Track 2"));
     EXPECT_EQ(app.tempo, 352940u);
 
     // The bar's button again: the window stays as it is.
