@@ -1,8 +1,109 @@
-// The playback scheduler and the key preview.
+// The playback scheduler and the key preview. Both run once per frame and
+// measure time in whole milliseconds on the record's monotonic clock.
 #include "playback.h"
 
-void playback_step(Velmora&, WindowHandle&) {}
-void preview_step(Velmora&) {}
-void control_play(Velmora&) {}
-void control_stop(Velmora&) {}
-void control_first(Velmora&) {}
+#include "convert.h"
+
+namespace {
+
+// Whole milliseconds elapsed since `since`, which is moved on by exactly that
+// much: the part of a millisecond left over counts towards the next step, so
+// the position follows real time however long the frames are. A clock that
+// went backwards counts as no time and re-anchors.
+int64_t take_whole_ms(ClockTime& since, ClockTime now) {
+    if (now < since) {
+        since = now;
+        return 0;
+    }
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+    since += whole;
+    return whole.count();
+}
+
+// Microseconds from the start of the song to an event, at the tempo and
+// resolution in force now. Only the low 32 bits of the tick count.
+uint64_t event_time_us(const Velmora& app, uint64_t tick) {
+    const double low_tick = static_cast<double>(tick & 0xFFFFFFFFu);
+    return to_u64(static_cast<double>(app.tempo) * low_tick / static_cast<double>(app.resolution));
+}
+
+void send_event(MidiOutput& out, const MidiNote& event) {
+    switch (event.kind) {
+    case EventKind::NoteOn:
+        (void)midi::note_on(out, event.channel, event.key, event.velocity);
+        break;
+    case EventKind::NoteOff:
+        (void)midi::note_off(out, event.channel, event.key, event.velocity);
+        break;
+    case EventKind::ProgramChange:
+        (void)midi::program_change(out, event.channel, event.program);
+        break;
+    case EventKind::Tempo:
+        break;
+    }
+}
+
+void stop_playback(Velmora& app) {
+    app.mute();
+    app.playing = false;
+    app.play_index = 0;
+}
+
+} // namespace
+
+void playback_step(Velmora& app, WindowHandle& window) {
+    if (!app.playing) return;
+    const int64_t elapsed = take_whole_ms(app.play_clock, app.clock());
+    app.position_ms += static_cast<float>(elapsed);
+    const uint64_t now_us = to_u64(app.position_ms * 1000.0f);
+
+    while (app.play_index < app.notes.size()) {
+        const MidiNote& event = app.notes[app.play_index];
+        if (event_time_us(app, event.tick) > now_us) {
+            window.request_repaint();
+            return;
+        }
+        send_event(*app.connection, event);
+        ++app.play_index;
+    }
+    // The song has ended (or was emptied while playing).
+    stop_playback(app);
+    window.request_repaint();
+}
+
+void preview_step(Velmora& app) {
+    const uint8_t key = static_cast<uint8_t>(app.current_key & 0x7F);
+    switch (app.preview_state) {
+    case 0:
+        app.preview_clock = app.clock();
+        app.preview_elapsed_ms = 0.0f;
+        (void)midi::program_change(*app.connection, app.current_channel, app.current_program);
+        (void)midi::note_on(*app.connection, app.current_channel, key, 127);
+        app.preview_state = 1;
+        break;
+    case 1: {
+        const int64_t elapsed = take_whole_ms(app.preview_clock, app.clock());
+        app.preview_elapsed_ms += static_cast<float>(elapsed);
+        if (to_u64(app.preview_elapsed_ms * 1000.0f) < 100001) break;
+        (void)midi::note_off(*app.connection, app.current_channel, key, 0);
+        app.preview_state = 2;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void control_play(Velmora& app) {
+    app.mute();
+    app.play_clock = app.clock();
+    app.playing = true;
+    app.play_index = 0;
+}
+
+void control_stop(Velmora& app) { stop_playback(app); }
+
+void control_first(Velmora& app) {
+    app.rewind = true;
+    stop_playback(app);
+}
