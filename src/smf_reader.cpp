@@ -38,21 +38,6 @@ struct Cursor {
         pos += 4;
         return true;
     }
-    // A variable-length quantity of at most four bytes, as a file may hold.
-    bool vlq(uint32_t& out) {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (pos + i == end) return false;
-            const uint8_t byte = pos[i];
-            value = value << 7 | (byte & 0x7F);
-            if ((byte & 0x80) == 0) {
-                pos += i + 1;
-                out = value;
-                return true;
-            }
-        }
-        return false;
-    }
     // The next `length` bytes, or as many as there are: a chunk whose length
     // runs past the end of its container is cut there.
     std::span<const uint8_t> take_cut(size_t length) {
@@ -91,103 +76,6 @@ Outcome<Header> read_header(std::span<const uint8_t> body) {
     return header;
 }
 
-// Appends the events of one track chunk. An event that cannot be read (a bad
-// status byte, data bytes with the top bit set, a length or delta time that
-// runs past the chunk) ends the track there: what came before it stays and
-// the file's other tracks are unaffected.
-//
-// Running status survives meta and system exclusive events. The file format
-// says those events cancel it, but files that go on with data bytes after a
-// text, tempo or sysex event are common in the wild (several writers do it),
-// and a conforming file never relies on the cancellation: after a meta or
-// sysex event it always sends a status byte. Keeping running status loads
-// those files whole instead of dropping the rest of the track, and reads
-// conforming files exactly as before.
-void read_track(std::span<const uint8_t> body, std::vector<Event>& out) {
-    const uint8_t* pos = body.data();
-    const uint8_t* const end = pos + body.size();
-    uint64_t tick = 0;
-    uint8_t running = 0; // 0: none yet
-
-    while (pos < end) {
-        // Delta time: one to four bytes.
-        uint32_t delta = 0;
-        for (int i = 0;; ++i) {
-            if (i == 4 || pos == end) return;
-            const uint8_t byte = *pos++;
-            delta = delta << 7 | (byte & 0x7F);
-            if ((byte & 0x80) == 0) break;
-        }
-        tick += delta;
-        if (pos == end) return;
-
-        uint8_t status = *pos;
-        if (status & 0x80) {
-            ++pos;
-        } else if (running != 0) {
-            status = running;
-        } else {
-            return; // a data byte with nothing to continue
-        }
-
-        Event event;
-        event.tick = tick;
-        if (status < 0xF0) {
-            running = status;
-            const bool one_byte = (status & 0xE0) == 0xC0; // program change, channel pressure
-            const size_t length = one_byte ? 1 : 2;
-            if (static_cast<size_t>(end - pos) < length) return;
-            const uint8_t first = pos[0];
-            const uint8_t second = one_byte ? 0 : pos[1];
-            if ((first | second) & 0x80) return;
-            pos += length;
-            event.channel = status & 0x0F;
-            switch (status >> 4) {
-            case 0x8: event.type = EventType::NoteOff; break;
-            case 0x9: event.type = EventType::NoteOn; break;
-            case 0xC: event.type = EventType::ProgramChange; break;
-            default: break;
-            }
-            if (event.type != EventType::Other) {
-                event.data1 = first;
-                event.data2 = second;
-            } else {
-                event.channel = 0;
-            }
-        } else if (status == 0xFF) {
-            Cursor cursor({pos, end});
-            uint8_t type = 0;
-            uint32_t length = 0;
-            if (cursor.remaining() < 1) return;
-            type = *cursor.pos++;
-            if (!cursor.vlq(length)) return;
-            const uint8_t* data = cursor.pos;
-            if (!cursor.skip(length)) return;
-            pos = cursor.pos;
-            // A tempo of another length cannot be read as one; it is passed
-            // over like any other meta event.
-            if (type == 0x51 && length == 3) {
-                event.type = EventType::Tempo;
-                event.tempo = uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2];
-            }
-            if (type == 0x2F) {
-                // End of Track: whatever follows it in the chunk is not part
-                // of the track.
-                out.push_back(event);
-                return;
-            }
-        } else if (status == 0xF0 || status == 0xF7) {
-            Cursor cursor({pos, end});
-            uint32_t length = 0;
-            if (!cursor.vlq(length) || !cursor.skip(length)) return;
-            pos = cursor.pos;
-        } else {
-            return; // system common and real-time messages have no place in a file
-        }
-        out.push_back(event);
-    }
-}
-
 // The chunks of a Standard MIDI File: the header first, then the tracks in
 // file order, with chunks of other types passed over.
 Outcome<File> read_chunks(std::span<const uint8_t> bytes) {
@@ -195,7 +83,6 @@ Outcome<File> read_chunks(std::span<const uint8_t> bytes) {
     File file;
     bool have_header = false;
     bool first = true;
-    file.events.reserve(bytes.size() / 4);
 
     while (cursor.remaining() > 0) {
         std::array<char, 4> type{};
@@ -217,8 +104,7 @@ Outcome<File> read_chunks(std::span<const uint8_t> bytes) {
             have_header = true;
         } else if (is(type, "MTrk")) {
             if (!have_header) return invalid("expected header, found track");
-            read_track(body, file.events);
-            file.track_ends.push_back(file.events.size());
+            file.tracks.push_back(body);
         }
     }
     if (!have_header) return invalid("no midi header chunk");

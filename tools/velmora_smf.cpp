@@ -38,11 +38,18 @@ int dump(const std::string& path) {
 
     std::string out;
     out.reserve(64 + app.notes.size() * 32);
-    out += "resolution " + std::to_string(app.resolution) + "\n";
-    out += "tempo " + std::to_string(app.tempo) + "\n";
-    out += "programs";
-    for (uint8_t program : app.track_programs) out += " " + std::to_string(program);
-    out += "\nevents " + std::to_string(app.notes.size()) + "\n";
+    out += "resolution ";
+    out += std::to_string(app.resolution);
+    out += "\ntempo ";
+    out += std::to_string(app.tempo);
+    out += "\nprograms";
+    for (uint8_t program : app.track_programs) {
+        out += ' ';
+        out += std::to_string(program);
+    }
+    out += "\nevents ";
+    out += std::to_string(app.notes.size());
+    out += '\n';
     char line[128];
     for (const MidiNote& note : app.notes) {
         const int n = std::snprintf(line, sizeof line, "%llu %llu %s %u %u %u %u\n",
