@@ -1,6 +1,8 @@
 // Reading a Standard MIDI File (or the one inside an RMID wrapper) from bytes
-// in memory. Every read goes through a cursor bounded by its chunk, so a
-// damaged length can never make the reader look past the chunk or the file.
+// in memory: finding its chunks and reading its header. The events of the
+// tracks are read by TrackReader (smf.h, inline for the merge's inner loop).
+// Every read goes through a cursor bounded by its chunk or the file, so a
+// damaged length can never make the reader look past either.
 #include <cstring>
 
 #include "smf.h"
