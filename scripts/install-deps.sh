@@ -2,12 +2,14 @@
 # Installs the Debian packages that are missing: install-deps.sh run|test.
 # Checks first, so a machine that has everything installs nothing.
 set -euo pipefail
-run_packages=(build-essential cmake pkg-config libimgui-dev libglfw3-dev libgl-dev
-              libgtk-3-dev libasound2-dev)
+build_packages=(build-essential cmake pkg-config libimgui-dev libglfw3-dev libgl-dev
+                libgtk-3-dev libasound2-dev)
+# The default synthesiser that run.sh starts when nothing else makes sound.
+sound_packages=(fluidsynth fluid-soundfont-gm alsa-utils)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-               xvfb xdotool x11-utils imagemagick)
-wanted=("${run_packages[@]}")
-if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); fi
+               xvfb xdotool x11-utils imagemagick libx11-dev)
+wanted=("${build_packages[@]}")
+if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); else wanted+=("${sound_packages[@]}"); fi
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -4,8 +4,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "convert.h"
 #include "drawfns.h"
 #include "file_menu.h"
+#include "instruments.h"
 #include "playback.h"
 
 namespace {
@@ -61,11 +68,136 @@ void central_panel(Velmora& app, WindowHandle& window) {
     ImGui::End();
 }
 
+// An item text with the "* " mark in front when it stands for the current
+// value. The id after "###" does not change with the mark, so a button keeps
+// its identity (and a click in progress) when the mark moves.
+std::string marked(bool mark, const std::string& text, const std::string& id) {
+    return (mark ? "* " : "") + text + "###" + id;
+}
+
+void edit_menu(Velmora& app) {
+    if (ImGui::Button("Cut")) app.pianoroll(app.track, "cut");
+}
+
+void control_menu(Velmora& app) {
+    if (ImGui::Button("Play")) control_play(app);
+    if (ImGui::Button("Stop")) control_stop(app);
+    if (ImGui::Button("First")) control_first(app);
+}
+
+void track_menu(Velmora& app) {
+    for (uint64_t n = 1; n <= 16; ++n) {
+        const std::string label = marked(app.track == n - 1, "Track " + std::to_string(n), "track" + std::to_string(n));
+        if (ImGui::Button(label.c_str())) app.track = n - 1;
+    }
+}
+
+void resolution_menu(Velmora& app) {
+    for (const uint16_t choice : RESOLUTION_CHOICES) {
+        const std::string text = std::to_string(choice);
+        if (ImGui::Button(marked(app.resolution == choice, text, "resolution" + text).c_str()))
+            change_resolution(app, choice);
+    }
+}
+
+// Smart aiming: of the values within half a pixel of the dragged one, the one
+// with the fewest significant digits. The nearest multiple of a power of ten
+// is the only candidate of that step that can lie within the pixel.
+float aim(float value, float half_pixel, float low, float high) {
+    for (int exponent = 3; exponent >= -6; --exponent) {
+        const double step = std::pow(10.0, exponent);
+        const double candidate = std::round(static_cast<double>(value) / step) * step;
+        if (std::fabs(candidate - value) <= half_pixel && candidate >= low && candidate <= high)
+            return static_cast<float>(candidate);
+    }
+    return value;
+}
+
 } // namespace
 
-void menu_bar(Velmora&, WindowHandle&, FileDialog&) {}
+void change_resolution(Velmora& app, uint16_t resolution) {
+    // With a resolution of 0 (a file can declare it) the ticks have no known
+    // length, and the ratio would be infinite: they are kept as they are.
+    if (!app.notes.empty() && app.resolution != 0) {
+        const double ratio = static_cast<double>(resolution) / static_cast<double>(app.resolution);
+        for (MidiNote& event : app.notes)
+            event.tick = to_u64(ratio * static_cast<double>(static_cast<uint32_t>(event.tick)));
+    }
+    app.resolution = resolution;
+}
 
-void tempo_window(uint32_t&) {}
+void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
+    if (ImGui::BeginMenu("File")) {
+        file_menu_items(app, window, dialog);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Edit")) {
+        edit_menu(app);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Control")) {
+        control_menu(app);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Track")) {
+        track_menu(app);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Instrument")) {
+        instrument_menu_items(app);
+        ImGui::EndMenu();
+    }
+    // While a menu is open, ImGui lets a click outside it only close it; the
+    // bar's one button takes that click as well, as the titles around it
+    // take the pointer.
+    const bool tempo_clicked = ImGui::Button("Tempo");
+    if (tempo_clicked || (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                          ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)))
+        app.tempo_window_open = true;
+    if (ImGui::BeginMenu("Resolution")) {
+        resolution_menu(app);
+        ImGui::EndMenu();
+    }
+}
+
+void tempo_window(uint32_t& tempo) {
+    constexpr float low = 20.0f;
+    constexpr float high = 720.0f;
+    // Single precision throughout, in this order: the conversion there and
+    // back is inexact for some tempos, and which ones is part of the
+    // behaviour users see (a tempo of 352941 settles on 352940).
+    float bpm = tempo == 0 ? std::numeric_limits<float>::infinity() : 60000000.0f / static_cast<float>(tempo);
+
+    // The slider shows the value clamped but writes it only when touched, so
+    // a tempo outside the range (an imported 15 BPM) is kept until the user
+    // moves the slider.
+    float shown = std::clamp(bpm, low, high);
+    const char* format = "%.7g";
+    ImGui::SetNextItemWidth(300.0f);
+    if (ImGui::SliderFloat("##bpm_slider", &shown, low, high, format, ImGuiSliderFlags_AlwaysClamp)) {
+        if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            // The slider's usable width: its frame less the grab padding on
+            // both sides and the grab itself.
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float usable = ImGui::GetItemRectSize().x - 4.0f - style.GrabMinSize;
+            if (usable > 0.0f) shown = aim(shown, 0.5f * (high - low) / usable, low, high);
+        }
+        bpm = shown;
+    }
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80.0f);
+    if (ImGui::DragFloat("##bpm_value", &shown, 1.0f, low, high, format, ImGuiSliderFlags_AlwaysClamp))
+        bpm = shown;
+    ImGui::SameLine();
+    ImGui::TextUnformatted("BPM");
+
+    if (bpm >= 1.0f && bpm <= 2000.0f) {
+        const float quarters_per_second = bpm / 60.0f;
+        const float microseconds = 1000000.0f / quarters_per_second;
+        // A file stores a tempo in 24 bits.
+        tempo = to_u32(microseconds) & 0xFFFFFFu;
+    }
+}
 
 void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     top_panel(app, window, dialog);

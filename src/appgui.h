@@ -2,6 +2,7 @@
 // the central panel with the piano roll, the Tempo window and the preview.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "declare.h"
@@ -13,3 +14,10 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog);
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog);
 void tempo_window(uint32_t& tempo);
+
+// The Resolution menu's choices, in ticks per quarter note.
+inline constexpr std::array<uint16_t, 6> RESOLUTION_CHOICES = {96, 192, 384, 480, 960, 1920};
+
+// Rescales every event's tick to the new resolution and sets it, so that
+// every event keeps its time and its place in the bar.
+void change_resolution(Velmora& app, uint16_t resolution);

@@ -1,6 +1,321 @@
-// The piano-roll canvas.
+// The piano-roll canvas: turns this frame's pointer reports into edits,
+// builds the frame's shapes, follows or silences playback, paints, and asks
+// for the pending scrolls.
 #include "drawfns.h"
 
-#include <imgui.h>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
 
-void piano(Velmora&) { ImGui::Dummy(ImVec2(100000.0f, 2241.0f)); }
+#include <imgui_internal.h>
+
+#include "convert.h"
+
+namespace {
+
+constexpr float KEYBOARD_WIDTH = 150.0f;
+constexpr float ROW_LINE_END = 1920.0f; // the widest window
+constexpr float NOWHERE = 1000000.0f;
+
+constexpr Rgba BAR_LINE{96, 96, 96, 255};
+constexpr Rgba BEAT_LINE{160, 160, 160, 255};
+constexpr Rgba KEY_ROW_LINE{160, 160, 160, 255};
+constexpr Rgba BLUE{0, 0, 255, 255};
+constexpr Rgba CLEAR{0, 0, 0, 0};
+constexpr Rgba PLAYHEAD{255, 0, 0, 255};
+constexpr Rgba WHITE{255, 255, 255, 255};
+constexpr Rgba BLACK{0, 0, 0, 255};
+
+// The key of the row at canvas y: the row below an edge owns it.
+std::optional<uint64_t> row_key(float y) {
+    if (y < 0.0f) return std::nullopt;
+    const auto above = std::upper_bound(ROW_EDGES.begin(), ROW_EDGES.end(), y);
+    if (above == ROW_EDGES.end()) return std::nullopt;
+    return 128 - static_cast<uint64_t>(above - ROW_EDGES.begin());
+}
+
+// Playback position in milliseconds of the whole pixel at canvas x.
+float position_of(const Velmora& app, float x) {
+    const uint32_t tick = to_u32(x - KEYBOARD_WIDTH) * 8u;
+    const uint64_t us = to_u64(static_cast<double>(app.tempo) * static_cast<double>(tick) /
+                               static_cast<double>(app.resolution));
+    return static_cast<float>(us) / 1000.0f;
+}
+
+// Canvas x of the playhead: seconds over the seconds of a four-quarter bar,
+// times the bar width.
+float playhead_x(const Velmora& app) {
+    return 0.5f * static_cast<float>(app.resolution) * (app.position_ms / 1000.0f) /
+               (static_cast<float>(app.tempo) * 4.0f / 1000000.0f) +
+           KEYBOARD_WIDTH;
+}
+
+// The shortest decimal text that reads back as the same float, without an
+// exponent, as the drag command expects.
+std::string movement_text(float dx) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, dx, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
+bool note_hit(const NoteMap& note, float x, float y) {
+    if (note.key > 127) return false;
+    const auto s = static_cast<float>(note.start);
+    const auto e = static_cast<float>(note.end);
+    return s <= x && x <= e && ROW_EDGES[127 - note.key] <= y && y <= ROW_EDGES[128 - note.key];
+}
+
+// Gathers the frame's shapes, leaving out those that cannot touch the
+// visible part (the margin covers half the stroke and the antialiasing
+// fringe), so that what is painted stays the same.
+class ShapeList {
+public:
+    ShapeList(const CanvasRegion& region, std::vector<Shape>& shapes) : region_(region), shapes_(shapes) {}
+
+    void add(const Shape& shape) {
+        const float margin = shape.stroke_width * 0.5f + 2.0f;
+        const float left = std::min(shape.from.x, shape.to.x) - margin;
+        const float right = std::max(shape.from.x, shape.to.x) + margin;
+        const float top = std::min(shape.from.y, shape.to.y) - margin;
+        const float bottom = std::max(shape.from.y, shape.to.y) + margin;
+        if (right < region_.clip_min.x || left > region_.clip_max.x || bottom < region_.clip_min.y ||
+            top > region_.clip_max.y) {
+            return;
+        }
+        shapes_.push_back(shape);
+    }
+
+private:
+    const CanvasRegion& region_;
+    std::vector<Shape>& shapes_;
+};
+
+Shape rect(ImVec2 from, ImVec2 to, float radius, float stroke_width, Rgba stroke, Rgba fill) {
+    return Shape{Shape::Kind::Rect, from, to, stroke_width, stroke, fill, radius};
+}
+
+void stop_playback(Velmora& app) {
+    app.mute();
+    app.playing = false;
+    app.play_index = 0;
+}
+
+ImU32 packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+void paint(ImDrawList& draw, const std::vector<Shape>& shapes) {
+    for (const Shape& shape : shapes) {
+        if (shape.kind == Shape::Kind::Line) {
+            draw.AddLine(shape.from, shape.to, packed(shape.stroke), shape.stroke_width);
+            continue;
+        }
+        if (shape.fill.a > 0) draw.AddRectFilled(shape.from, shape.to, packed(shape.fill), shape.radius);
+        if (shape.stroke_width > 0.0f && shape.stroke.a > 0) {
+            draw.AddRect(shape.from, shape.to, packed(shape.stroke), shape.radius, 0, shape.stroke_width);
+        }
+    }
+}
+
+// Moves the enclosing scroll area; several requests in one frame add up.
+void request_scroll(ImGuiWindow& window, ImVec2 delta) {
+    if (delta.x != 0.0f) {
+        const float base = window.ScrollTarget.x < FLT_MAX ? window.ScrollTarget.x : window.Scroll.x;
+        ImGui::SetScrollX(&window, base - delta.x);
+    }
+    if (delta.y != 0.0f) {
+        const float base = window.ScrollTarget.y < FLT_MAX ? window.ScrollTarget.y : window.Scroll.y;
+        ImGui::SetScrollY(&window, base - delta.y);
+    }
+}
+
+} // namespace
+
+Shape add_line(const CanvasRegion& region, float width, Rgba colour, bool relative_x, float x1, float y1,
+               float x2, float y2) {
+    const float ox = relative_x ? region.origin.x : 0.0f;
+    const float oy = region.origin.y;
+    return Shape{Shape::Kind::Line, ImVec2(x1 + ox, y1 + oy), ImVec2(x2 + ox, y2 + oy), width, colour, CLEAR, 0.0f};
+}
+
+CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input) {
+    CanvasFrame frame;
+    ShapeList shapes(region, frame.shapes);
+    const ImVec2 origin = region.origin;
+    const uint64_t track = app.track;
+    const uint8_t channel = static_cast<uint8_t>(track & 15);
+    const uint8_t program = app.track_programs[track & 15];
+
+    // Nothing is hit unless a gesture takes the pointer; after a right click
+    // it stays at the click, so the passes below see the note just added.
+    float x = NOWHERE;
+    float y = NOWHERE;
+
+    if (input.secondary_click) {
+        x = input.pointer.x;
+        y = input.pointer.y;
+        const std::optional<uint64_t> key = row_key(y);
+        if (y > 0.0f && key) {
+            app.current_channel = channel;
+            app.current_program = program;
+            app.preview_state = 0;
+            app.position_ms = position_of(app, x);
+            const float p = playhead_x(app) - KEYBOARD_WIDTH;
+            app.current_key = *key;
+            // An eighth note at the clicked time.
+            app.add_note(8.0f * p, 8.0f * (p + static_cast<float>(app.resolution) * 0.0625f));
+        }
+        stop_playback(app);
+    }
+
+    if (input.dragged) {
+        if (!input.pointer_on_canvas) {
+            std::fputs("Out!\n", stdout);
+            std::fflush(stdout);
+        } else {
+            x = input.pointer.x;
+            y = input.pointer.y;
+            // Setting the key before the drag command carries the note to
+            // the row under the pointer, since it is made anew with it.
+            if (const std::optional<uint64_t> key = row_key(y)) {
+                app.current_key = *key;
+                app.current_channel = channel;
+                app.current_program = program;
+                (void)app.pianoroll(track, movement_text(input.drag_dx));
+            }
+        }
+        stop_playback(app);
+    }
+
+    if (input.primary_click) {
+        x = input.pointer.x;
+        y = input.pointer.y;
+        app.preview_state = 0;
+        app.position_ms = position_of(app, x);
+    }
+
+    // Bars and beats; 447 bars whatever the resolution.
+    for (uint32_t i = 0; i < 447; ++i) {
+        const float xb = static_cast<float>(static_cast<uint32_t>(app.resolution) * i) * 0.5f + KEYBOARD_WIDTH;
+        shapes.add(add_line(region, 1.0f, BAR_LINE, true, xb, 0.0f, xb, CANVAS_HEIGHT));
+        for (const float part : {0.125f, 0.25f, 0.375f}) {
+            const float d = static_cast<float>(app.resolution) * part;
+            shapes.add(add_line(region, 1.0f, BEAT_LINE, true, xb + d, 0.0f, xb + d, CANVAS_HEIGHT));
+        }
+    }
+
+    for (size_t r = 0; r < 128; ++r) {
+        shapes.add(add_line(region, 1.0f, KEY_ROW_LINE, false, KEYBOARD_WIDTH, ROW_EDGES[r], ROW_LINE_END,
+                            ROW_EDGES[r]));
+    }
+
+    // Selection: the first note under the pointer; none keeps the selection.
+    const NoteList selectable = app.pianoroll(track, "get");
+    for (size_t i = 0; i < selectable.size(); ++i) {
+        if (note_hit(selectable[i], x, y)) {
+            app.selected_note = static_cast<int32_t>(i);
+            break;
+        }
+    }
+
+    // Notes, and the edge a drag would move: the half of the last note hit.
+    // Nothing has touched the song since the selection pass, so its note
+    // list is the one a second "get" would build; building it once saves a
+    // walk over the whole song on every frame.
+    const NoteList& drawn = selectable;
+    uint8_t edge = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const NoteMap& note = drawn[i];
+        if (note.key > 127) continue;
+        const auto s = static_cast<float>(note.start);
+        const auto e = static_cast<float>(note.end);
+        if (note_hit(note, x, y)) edge = x > (s + e) * 0.5f ? 2 : 1;
+        const ImVec2 from(origin.x + s, origin.y + ROW_EDGES[127 - note.key]);
+        const ImVec2 to(origin.x + e, origin.y + ROW_EDGES[128 - note.key]);
+        if (static_cast<int64_t>(i) == app.selected_note) {
+            shapes.add(rect(from, to, 10.0f, 0.0f, CLEAR, BLUE));
+        } else {
+            shapes.add(rect(from, to, 10.0f, 2.0f, BLUE, CLEAR));
+        }
+    }
+    app.drag_edge = edge;
+
+    // Playhead: while playing, page the view on once it nears the right edge;
+    // while stopped, keep the output silent.
+    const float p = playhead_x(app);
+    const float visible_width = region.clip_max.x - region.clip_min.x;
+    if (app.playing) {
+        if (origin.x + p > visible_width - 150.0f) frame.scrolls.emplace_back(150.0f - (visible_width - 150.0f), 0.0f);
+    } else {
+        app.mute();
+    }
+    shapes.add(add_line(region, 1.0f, PLAYHEAD, true, p, 0.0f, p, CANVAS_HEIGHT));
+
+    // The keyboard, pinned to the window's left edge, over grid and notes.
+    shapes.add(rect(ImVec2(0.0f, 0.0f), ImVec2(KEYBOARD_WIDTH, CANVAS_HEIGHT), 0.0f, 0.0f, CLEAR, WHITE));
+    shapes.add(add_line(region, 1.0f, BLACK, false, KEYBOARD_WIDTH, 0.0f, KEYBOARD_WIDTH, CANVAS_HEIGHT));
+    for (size_t j = 0; j < KEY_EDGE_KINDS.size(); ++j) {
+        const float ky = 30.0f * static_cast<float>(j) - 8.0f;
+        const float right = KEY_EDGE_KINDS[j] == 2 ? ROW_LINE_END : KEYBOARD_WIDTH;
+        shapes.add(add_line(region, 1.0f, BLACK, false, 0.0f, ky, right, ky));
+    }
+    for (size_t j = 0; j < KEY_EDGE_KINDS.size(); ++j) {
+        if (KEY_EDGE_KINDS[j] != 1) continue;
+        const float ky = 30.0f * static_cast<float>(j) - 8.0f;
+        shapes.add(add_line(region, 15.0f, BLACK, false, 0.0f, ky, 75.0f, ky));
+    }
+
+    // Pending scrolls repeat every frame until the view has reached its goal.
+    if (app.initial_scroll) {
+        frame.scrolls.emplace_back(0.0f, -100.0f);
+        if (origin.y < -300.0f) app.initial_scroll = false;
+    }
+    if (app.rewind) {
+        frame.scrolls.emplace_back(100000.0f, 0.0f);
+        if (origin.x >= -8.0f) {
+            app.rewind = false;
+            app.position_ms = 0.0f;
+        }
+    }
+    return frame;
+}
+
+void piano(Velmora& app) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+
+    // The whole canvas is one interactive area for every button; its size
+    // sets the scroll range.
+    ImGui::InvisibleButton("canvas", ImVec2(CANVAS_WIDTH, CANVAS_HEIGHT),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+
+    const CanvasRegion region{origin, draw->GetClipRectMin(), draw->GetClipRectMax()};
+    const ImRect visible(ImMax(region.clip_min, origin),
+                         ImMin(region.clip_max, ImVec2(origin.x + CANVAS_WIDTH, origin.y + CANVAS_HEIGHT)));
+    const ImVec2 mouse = io.MousePos;
+    const bool mouse_known = ImGui::IsMousePosValid(&mouse);
+
+    CanvasInput input;
+    input.pointer = ImVec2(mouse.x - origin.x, mouse.y - origin.y);
+    input.pointer_on_canvas = mouse_known && visible.Contains(mouse) &&
+                              ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    // Active from the press until the release, with any button.
+    input.dragged = ImGui::IsItemActive();
+    input.drag_dx = io.MouseDelta.x;
+    // A click is the release of a press on the canvas that never went
+    // further than the toolkit's drag threshold.
+    if (ImGui::IsItemDeactivated() && mouse_known) {
+        const float limit = io.MouseDragThreshold * io.MouseDragThreshold;
+        input.primary_click = io.MouseReleased[ImGuiMouseButton_Left] &&
+                              io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < limit;
+        input.secondary_click = io.MouseReleased[ImGuiMouseButton_Right] &&
+                                io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Right] < limit;
+    }
+
+    const CanvasFrame frame = canvas_frame(app, region, input);
+    paint(*draw, frame.shapes);
+    for (const ImVec2& delta : frame.scrolls) request_scroll(*window, delta);
+}

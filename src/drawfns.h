@@ -2,7 +2,95 @@
 // pointer gestures that edit the song.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <imgui.h>
+
 #include "declare.h"
 
-// The scroll area's content routine, run once per frame.
+inline constexpr float CANVAS_WIDTH = 100000.0f;
+inline constexpr float CANVAS_HEIGHT = 2241.0f;
+
+// Canvas y of the 129 edges of the 128 key rows, key 127 at the top: key K
+// spans ROW_EDGES[127 - K] to ROW_EDGES[128 - K]. Row heights repeat every
+// octave (210 px, seven white keys of 30 px).
+inline constexpr std::array<float, 129> ROW_EDGES = [] {
+    constexpr int heights[12] = {17, 17, 17, 18, 18, 18, 18, 18, 18, 17, 17, 17};
+    std::array<float, 129> edges{};
+    int y = 0;
+    for (int r = 0; r < 128; ++r) {
+        edges[static_cast<size_t>(r)] = static_cast<float>(y);
+        y += heights[r % 12];
+    }
+    edges[128] = static_cast<float>(y);
+    return edges;
+}();
+
+// The drawn keyboard's 76 white-key boundaries at canvas y = 30 j - 8, from
+// the top: 1 has a black key on it, 0 lies between an F and an E, 2 lies
+// below a C (an octave line, drawn across the grid).
+inline constexpr std::array<uint8_t, 76> KEY_EDGE_KINDS = [] {
+    constexpr uint8_t octave[7] = {1, 1, 0, 1, 1, 2, 1};
+    std::array<uint8_t, 76> kinds{};
+    for (size_t j = 0; j < kinds.size(); ++j) kinds[j] = octave[j % 7];
+    return kinds;
+}();
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// One shape in screen coordinates: a two-point open path with a stroke, or a
+// rectangle with corner radius, fill and stroke.
+struct Shape {
+    enum class Kind : uint8_t { Line, Rect };
+    Kind kind = Kind::Line;
+    ImVec2 from;
+    ImVec2 to;
+    float stroke_width = 0.0f;
+    Rgba stroke;
+    Rgba fill;
+    float radius = 0.0f;
+};
+
+// Where the canvas lies on the screen this frame: its origin (top-left
+// corner, moving with the scroll) and the visible part of the scroll area.
+struct CanvasRegion {
+    ImVec2 origin;
+    ImVec2 clip_min;
+    ImVec2 clip_max;
+};
+
+// One path from (x1, y1) to (x2, y2) placed below the canvas origin, and
+// also right of it when relative_x is set; otherwise x is a screen x.
+Shape add_line(const CanvasRegion& region, float width, Rgba colour, bool relative_x, float x1, float y1,
+               float x2, float y2);
+
+// This frame's pointer reports for the canvas.
+struct CanvasInput {
+    bool secondary_click = false; // released without having moved
+    bool dragged = false;         // any button, from the press frame until release
+    bool primary_click = false;   // released without having moved
+    ImVec2 pointer;               // canvas coordinates
+    bool pointer_on_canvas = false; // over the visible part of the canvas
+    float drag_dx = 0.0f;         // horizontal movement this frame
+};
+
+// What a frame of the canvas hands back to the toolkit: the shapes in
+// painting order and the scroll requests (dx, dy) in order, positive x moving
+// the content right and positive y moving it down.
+struct CanvasFrame {
+    std::vector<Shape> shapes;
+    std::vector<ImVec2> scrolls;
+};
+
+// The canvas's work for one frame, apart from reading the pointer and
+// talking to the toolkit. Shapes wholly outside the visible part are left
+// out of the list.
+CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input);
+
+// The scroll area's content routine, run once per frame inside it.
 void piano(Velmora& app);

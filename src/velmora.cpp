@@ -31,6 +31,9 @@ uint32_t tick_x(uint64_t tick) {
 NoteList Velmora::note_list(uint64_t for_track) const {
     const uint8_t channel = static_cast<uint8_t>(for_track & 0x0F);
     NoteList list;
+    // Every note takes two events in a finished song; reserving for that many
+    // spares the copies of a growing list on every frame.
+    list.reserve(notes.size() / 2 + 1);
     // A note end closes the latest note of its key, open or already ended;
     // remembering that note per key keeps the build linear.
     std::array<int64_t, 256> latest_of_key;

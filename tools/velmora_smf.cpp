@@ -1,2 +1,84 @@
-// velmora-smf: reads and writes Standard MIDI Files the way the program does.
-int main() { return 0; }
+// velmora-smf: reads and writes Standard MIDI Files the way the program does,
+// for debugging files and for timing the import and export on their own.
+//   velmora-smf dump FILE      the record an import leaves, event by event
+//   velmora-smf convert IN OUT import IN, export it to OUT
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "declare.h"
+
+namespace {
+
+// The tool plays nothing; the record still needs an output.
+struct SilentOutput final : MidiOutput {
+    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
+};
+
+const char* kind_name(EventKind kind) {
+    switch (kind) {
+    case EventKind::Tempo: return "Tempo";
+    case EventKind::NoteOn: return "NoteOn";
+    case EventKind::NoteOff: return "NoteOff";
+    case EventKind::ProgramChange: return "ProgramChange";
+    }
+    return "?";
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+int dump(const std::string& path) {
+    Velmora app(std::make_unique<SilentOutput>());
+    Status status = app.import_midi(path);
+    if (!status.ok()) return fail(status.message());
+
+    std::string out;
+    out.reserve(64 + app.notes.size() * 32);
+    out += "resolution ";
+    out += std::to_string(app.resolution);
+    out += "\ntempo ";
+    out += std::to_string(app.tempo);
+    out += "\nprograms";
+    for (uint8_t program : app.track_programs) {
+        out += ' ';
+        out += std::to_string(program);
+    }
+    out += "\nevents ";
+    out += std::to_string(app.notes.size());
+    out += '\n';
+    char line[128];
+    for (const MidiNote& note : app.notes) {
+        const int n = std::snprintf(line, sizeof line, "%llu %llu %s %u %u %u %u\n",
+                                    static_cast<unsigned long long>(note.file_track),
+                                    static_cast<unsigned long long>(note.tick), kind_name(note.kind),
+                                    unsigned{note.channel}, unsigned{note.key}, unsigned{note.velocity},
+                                    unsigned{note.program});
+        out.append(line, static_cast<size_t>(n));
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        return fail("cannot write to standard output");
+    }
+    return 0;
+}
+
+int convert(const std::string& in, const std::string& out) {
+    Velmora app(std::make_unique<SilentOutput>());
+    Status status = app.import_midi(in);
+    if (!status.ok()) return fail(status.message());
+    status = app.export_midi(out);
+    if (!status.ok()) return fail(status.message());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "dump" && argc == 3) return dump(argv[2]);
+    if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
+    return fail("usage: velmora-smf dump FILE | velmora-smf convert IN OUT");
+}

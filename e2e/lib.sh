@@ -1,0 +1,327 @@
+# shellcheck shell=bash disable=SC2153,SC2034
+# Shared helpers of the end-to-end tests, sourced by every e2e/test_*.sh:
+# a private Xvfb, the program started with the sequencer stand-in, its window,
+# pointer and keyboard input, screenshots, a polite close, and the stand-in's
+# log. Every wait is bounded and fails with a message that says what was
+# awaited.
+#
+# CTest passes (e2e/CMakeLists.txt):
+#   VELMORA_BIN VELMORA_SMF_BIN VELMORA_SEQ_STANDIN VELMORA_PRELOAD
+#   VELMORA_CLOSE_WINDOW VELMORA_CORPUS_DIR VELMORA_SOURCE_DIR E2E_ARTIFACTS
+#
+# Set by the helpers:
+#   E2E_NAME       the script's name without .sh
+#   E2E_WORK       private scratch directory, removed at exit
+#   E2E_DIR        this test's artifacts (screenshots, logs), kept after the run
+#   E2E_LOG        the stand-in's log of the running or last program
+#   E2E_STDOUT     the program's standard output
+#   E2E_STDERR     the program's standard error
+#   DISPLAY        once e2e_start_xvfb has run
+#   VELMORA_PID    the running program
+#   E2E_WINDOW     its window id, once e2e_wait_window has found it
+#   E2E_STATUS     its exit status, once e2e_wait_exit has seen it end
+
+set -euo pipefail
+
+E2E_NAME=$(basename "$0" .sh)
+
+e2e_fail() {
+    echo "FAIL [$E2E_NAME]: $*" >&2
+    exit 1
+}
+
+e2e_note() {
+    echo "[$E2E_NAME] $*" >&2
+}
+
+for _e2e_var in VELMORA_BIN VELMORA_SEQ_STANDIN VELMORA_CLOSE_WINDOW; do
+    [ -n "${!_e2e_var:-}" ] || e2e_fail "$_e2e_var is not set; run the test through ctest"
+done
+: "${VELMORA_PRELOAD:=$VELMORA_SEQ_STANDIN}"
+for _e2e_tool in Xvfb xdotool import; do
+    command -v "$_e2e_tool" >/dev/null || e2e_fail "$_e2e_tool is missing (scripts/install-deps.sh test)"
+done
+
+E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e.XXXXXX")
+E2E_DIR=${E2E_ARTIFACTS:-$E2E_WORK/artifacts}/$E2E_NAME
+rm -rf "$E2E_DIR"
+mkdir -p "$E2E_DIR"
+E2E_LOG=$E2E_DIR/seq.log
+E2E_STDOUT=$E2E_DIR/stdout.txt
+E2E_STDERR=$E2E_DIR/stderr.txt
+VELMORA_PID=
+E2E_WINDOW=
+E2E_STATUS=
+_E2E_XVFB_PID=
+_E2E_FOUND=
+_E2E_TICKS=
+
+# A destination that suits: one synthesiser at 128:0.
+E2E_DEFAULT_PORTS="128:0:midi_generic|synth|software|synthesizer:write|subs_write:Synth input port:Test Synth"
+
+_e2e_cleanup() {
+    local status=$?
+    set +e
+    if [ -n "$VELMORA_PID" ] && kill -0 "$VELMORA_PID" 2>/dev/null; then
+        kill "$VELMORA_PID" 2>/dev/null
+        wait "$VELMORA_PID" 2>/dev/null
+    fi
+    if [ -n "$_E2E_XVFB_PID" ]; then
+        kill "$_E2E_XVFB_PID" 2>/dev/null
+        wait "$_E2E_XVFB_PID" 2>/dev/null
+    fi
+    if [ "$status" -ne 0 ]; then
+        if [ -s "$E2E_STDERR" ]; then
+            echo "--- program stderr (last lines of $E2E_STDERR):" >&2
+            tail -n 20 "$E2E_STDERR" >&2
+        fi
+        if [ -s "$E2E_LOG" ]; then
+            echo "--- stand-in log (last lines of $E2E_LOG):" >&2
+            tail -n 10 "$E2E_LOG" >&2
+        fi
+        echo "--- artifacts kept in $E2E_DIR" >&2
+    fi
+    rm -rf "$E2E_WORK"
+    exit "$status"
+}
+trap _e2e_cleanup EXIT
+
+# Waits until the command succeeds, trying every 0.05 s for at most SECONDS.
+#   e2e_wait_until SECONDS WHAT COMMAND...   fails naming WHAT on time-out
+e2e_wait_until() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || e2e_fail "timed out after ${seconds}s waiting for $what"
+        sleep 0.05
+    done
+}
+
+# Starts a private X server on a free display and exports DISPLAY.
+#   e2e_start_xvfb [WIDTHxHEIGHTxDEPTH]   (1280x1024x24)
+e2e_start_xvfb() {
+    local screen=${1:-1280x1024x24}
+    local display_file=$E2E_WORK/display
+    : >"$display_file"
+    Xvfb -displayfd 9 -screen 0 "$screen" -nolisten tcp -noreset \
+        9>"$display_file" >"$E2E_DIR/xvfb.txt" 2>&1 &
+    _E2E_XVFB_PID=$!
+    e2e_wait_until 20 "Xvfb to report its display" _e2e_display_ready "$display_file"
+    DISPLAY=":$(head -n 1 "$display_file")"
+    export DISPLAY
+}
+
+_e2e_display_ready() {
+    kill -0 "$_E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb ended at start (see $E2E_DIR/xvfb.txt)"
+    grep -q '^[0-9][0-9]*$' "$1"
+}
+
+# Starts the program in the background with the stand-in preloaded.
+#   e2e_start_velmora [PORTS]   (E2E_DEFAULT_PORTS; "" for none but System's)
+# Set E2E_SEQ_FAIL to make stand-in steps fail (see e2e/standin/seq_standin.c).
+# The program runs in E2E_WORK with HOME and the XDG directories inside it,
+# so that GTK keeps nothing between tests; its output goes to E2E_STDOUT and
+# E2E_STDERR.
+e2e_start_velmora() {
+    local ports=${1-$E2E_DEFAULT_PORTS}
+    [ -z "$VELMORA_PID" ] || ! kill -0 "$VELMORA_PID" 2>/dev/null || e2e_fail "the program is already running"
+    rm -f "$E2E_LOG"
+    E2E_WINDOW=
+    E2E_STATUS=
+    (
+        cd "$E2E_WORK"
+        mkdir -p home
+        export HOME=$E2E_WORK/home XDG_CONFIG_HOME=$E2E_WORK/home/.config
+        export XDG_DATA_HOME=$E2E_WORK/home/.local/share XDG_CACHE_HOME=$E2E_WORK/home/.cache
+        export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+        export VELMORA_SEQ_PORTS=$ports VELMORA_SEQ_LOG=$E2E_LOG VELMORA_SEQ_FAIL=${E2E_SEQ_FAIL:-}
+        export LD_PRELOAD=$VELMORA_PRELOAD
+        exec "$VELMORA_BIN" >"$E2E_STDOUT" 2>"$E2E_STDERR"
+    ) &
+    VELMORA_PID=$!
+}
+
+_e2e_running() {
+    [ -n "$VELMORA_PID" ] && kill -0 "$VELMORA_PID" 2>/dev/null &&
+        [ "$(_e2e_proc_field 3)" != Z ]
+}
+
+# Field N (as numbered in proc(5)) of /proc/PID/stat; the command name may
+# hold spaces, so fields are counted after its closing parenthesis.
+_e2e_proc_field() {
+    local stat
+    stat=$(cat "/proc/$VELMORA_PID/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    local fields
+    read -r -a fields <<<"$stat"
+    echo "${fields[$(($1 - 3))]}"
+}
+
+# Waits for the program's visible window titled "Velmora"; sets E2E_WINDOW
+# and gives it the keyboard focus (there is no window manager to do it).
+#   e2e_wait_window [SECONDS]   (60)
+e2e_wait_window() {
+    local seconds=${1:-60}
+    e2e_wait_until "$seconds" 'the window "Velmora"' _e2e_program_window
+    e2e_focus "$E2E_WINDOW"
+}
+
+_e2e_program_window() {
+    _e2e_running || e2e_fail "the program ended before its window appeared"
+    E2E_WINDOW=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+    [ -n "$E2E_WINDOW" ]
+}
+
+# Waits for a visible window whose title matches REGEX (a file dialog, say)
+# and prints its id.
+#   e2e_find_window REGEX [SECONDS]   (30)
+e2e_find_window() {
+    local regex=$1 seconds=${2:-30}
+    _E2E_FOUND=
+    e2e_wait_until "$seconds" "a window titled /$regex/" _e2e_look "$regex"
+    echo "$_E2E_FOUND"
+}
+
+_e2e_look() {
+    _E2E_FOUND=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$_E2E_FOUND" ]
+}
+
+# Gives a window the keyboard focus; e2e_key and e2e_type go to it.
+#   e2e_focus WINDOW
+e2e_focus() {
+    xdotool windowfocus "$1" || e2e_fail "could not focus window $1"
+}
+
+# CPU time (user + system) of the program so far, in clock ticks.
+e2e_cpu_ticks() {
+    echo $(($(_e2e_proc_field 14) + $(_e2e_proc_field 15)))
+}
+
+# Waits until the program has drawn what its input asked for: it sleeps and
+# its CPU time stands still over 0.2 s.
+#   e2e_wait_idle [SECONDS]   (30)
+e2e_wait_idle() {
+    local seconds=${1:-30}
+    _E2E_TICKS=$(e2e_cpu_ticks)
+    e2e_wait_until "$seconds" "the program to go idle" _e2e_idle
+}
+
+_e2e_idle() {
+    _e2e_running || e2e_fail "the program ended while it was expected to go idle"
+    sleep 0.2
+    local now
+    now=$(e2e_cpu_ticks)
+    if [ "$now" = "$_E2E_TICKS" ] && [ "$(_e2e_proc_field 3)" = S ]; then return 0; fi
+    _E2E_TICKS=$now
+    return 1
+}
+
+# Saves a screenshot of the window (or of the whole screen with "root") as
+# E2E_DIR/NAME.png and prints its path.
+#   e2e_screenshot NAME [root]
+e2e_screenshot() {
+    local file=$E2E_DIR/$1.png
+    local which=${2:-$E2E_WINDOW}
+    [ -n "$which" ] || e2e_fail "no window to take a screenshot of"
+    import -window "$which" "$file" || e2e_fail "could not take the screenshot $file"
+    echo "$file"
+}
+
+# Colour of one pixel of a screenshot as "R,G,B" (0-255).
+#   e2e_pixel FILE X Y
+e2e_pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]\n" info:
+}
+
+# Pointer and keyboard, in window coordinates. Wait with e2e_wait_idle
+# before looking at what the input did.
+#   e2e_move X Y
+#   e2e_click X Y [BUTTON]            1 left, 2 middle, 3 right
+#   e2e_drag X1 Y1 X2 Y2 [BUTTON]     pressed, moved in steps, released
+#   e2e_key KEY...                    xdotool key names: ctrl+s Escape Return
+#   e2e_type TEXT
+e2e_move() {
+    xdotool mousemove --window "$E2E_WINDOW" "$1" "$2" || e2e_fail "could not move the pointer to $1,$2"
+}
+
+e2e_click() {
+    e2e_move "$1" "$2"
+    e2e_wait_idle
+    xdotool click "${3:-1}" || e2e_fail "could not click at $1,$2"
+}
+
+e2e_drag() {
+    local x1=$1 y1=$2 x2=$3 y2=$4 button=${5:-1}
+    e2e_move "$x1" "$y1"
+    e2e_wait_idle
+    xdotool mousedown "$button" || e2e_fail "could not press button $button"
+    e2e_wait_idle
+    local step
+    for step in 1 2 3 4; do
+        e2e_move $((x1 + (x2 - x1) * step / 4)) $((y1 + (y2 - y1) * step / 4))
+        e2e_wait_idle
+    done
+    xdotool mouseup "$button" || e2e_fail "could not release button $button"
+}
+
+e2e_key() {
+    xdotool key --clearmodifiers "$@" || e2e_fail "could not press $*"
+}
+
+e2e_type() {
+    xdotool type --clearmodifiers -- "$1" || e2e_fail "could not type $1"
+}
+
+# Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+e2e_close_window() {
+    [ -n "$E2E_WINDOW" ] || e2e_fail "no window to close"
+    "$VELMORA_CLOSE_WINDOW" "$E2E_WINDOW" || e2e_fail "could not ask window $E2E_WINDOW to close"
+}
+
+# Waits for the program to end and sets E2E_STATUS to its exit status.
+#   e2e_wait_exit [SECONDS]   (60)
+e2e_wait_exit() {
+    local seconds=${1:-60}
+    [ -n "$VELMORA_PID" ] || e2e_fail "the program was not started"
+    e2e_wait_until "$seconds" "the program to end" _e2e_ended
+    E2E_STATUS=0
+    wait "$VELMORA_PID" || E2E_STATUS=$?
+    VELMORA_PID=
+}
+
+_e2e_ended() {
+    ! _e2e_running
+}
+
+# Adds a line of the test's own to the stand-in's log, to tell apart what
+# the program sent before and after a point.
+#   e2e_log_mark TEXT
+e2e_log_mark() {
+    echo "mark $*" >>"$E2E_LOG"
+}
+
+# The stand-in's log without the time stamps; after the last mark line with
+# the given text when one is named.
+#   e2e_log [MARK]
+e2e_log() {
+    [ -f "$E2E_LOG" ] || return 0
+    if [ $# -gt 0 ]; then
+        awk -v mark="mark $1" '$0 == mark { n = NR } { line[NR] = $0 } END { for (i = n + 1; i <= NR; i++) print line[i] }' \
+            "$E2E_LOG" | sed 's/ t=[0-9.]*$//'
+    else
+        sed 's/ t=[0-9.]*$//' "$E2E_LOG"
+    fi
+}
+
+# Checks.
+#   e2e_expect_eq ACTUAL EXPECTED WHAT
+#   e2e_expect_match TEXT REGEX WHAT     (grep -E)
+e2e_expect_eq() {
+    [ "$1" = "$2" ] || e2e_fail "$3: got '$1', expected '$2'"
+}
+
+e2e_expect_match() {
+    grep -Eq -- "$2" <<<"$1" || e2e_fail "$3: '$1' does not match /$2/"
+}

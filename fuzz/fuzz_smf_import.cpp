@@ -1,0 +1,42 @@
+// libFuzzer target: the import (parse and merge) on arbitrary bytes. Whatever
+// loads is also saved and loaded again, which must keep its events.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+#include "declare.h"
+#include "velmora_files.h"
+
+namespace {
+
+struct SilentOutput final : MidiOutput {
+    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
+};
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Velmora app(std::make_unique<SilentOutput>());
+    const Status status = import_midi_bytes(app, std::span<const uint8_t>(data, size));
+    if (!status.ok()) {
+        check(status.message().rfind("invalid midi: ", 0) == 0);
+        check(app.notes.empty() && app.tempo == 375000 && app.resolution == 480);
+        return 0;
+    }
+    for (size_t i = 1; i < app.notes.size(); ++i) check(app.notes[i - 1].tick <= app.notes[i].tick);
+
+    auto saved = export_midi_bytes(app);
+    if (!saved.ok()) return 0; // a gap too long for one chunk, which the merge can create
+    Velmora again(std::make_unique<SilentOutput>());
+    check(import_midi_bytes(again, saved.value()).ok());
+    size_t kept = 0;
+    for (const MidiNote& note : app.notes) kept += note.kind != EventKind::Tempo;
+    check(again.notes.size() == kept + 1); // plus the one tempo of the saved file
+    check(again.tempo == (app.tempo & 0xFFFFFF) && again.resolution == app.resolution);
+    return 0;
+}

@@ -1,0 +1,259 @@
+// Standard MIDI Files on bytes in memory: the reader (also for RMID
+// wrappers), the merge of a file's tracks by tick, and the writer's track
+// builders and encoder. Nothing here touches the file system.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "status.h"
+
+namespace smf {
+
+// What the song keeps of an event; everything else read from a track is
+// `Other` and only takes part in the merge, where its tick still counts.
+enum class EventType : uint8_t { Other, NoteOff, NoteOn, ProgramChange, Tempo };
+
+struct Event {
+    uint64_t tick = 0;  // absolute: the sum of the track's delta times up to this event
+    uint32_t tempo = 0; // Tempo: microseconds per quarter note
+    EventType type = EventType::Other;
+    uint8_t channel = 0;
+    uint8_t data1 = 0; // key, or program
+    uint8_t data2 = 0; // velocity
+};
+
+struct Header {
+    uint16_t format = 0;
+    uint16_t track_count = 0; // as the header says; never compared with the chunks
+    uint16_t division = 0;
+
+    bool metrical() const { return (division & 0x8000) == 0; }
+    uint16_t ticks_per_quarter() const { return division & 0x7FFF; }
+};
+
+// One track being read, event by event. An event that cannot be read (a bad
+// status byte, a data byte with its top bit set, a length or delta time that
+// runs past the chunk) ends the track there, as does End of Track.
+struct TrackReader {
+    explicit TrackReader(std::span<const uint8_t> chunk) : pos(chunk.data()), end(chunk.data() + chunk.size()) {}
+
+    // The next event, or false when the track has ended; once it has, it
+    // stays ended.
+    bool next(Event& event);
+    // Ends the track.
+    bool stop() {
+        pos = end;
+        return false;
+    }
+    // A variable-length quantity of at most four bytes; the length must also
+    // fit in what is left of the chunk.
+    bool length_field(uint32_t& length) {
+        uint32_t value = 0;
+        for (int i = 0;; ++i) {
+            if (i == 4 || pos == end) return false;
+            const uint8_t byte = *pos++;
+            value = value << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0) break;
+        }
+        if (value > static_cast<size_t>(end - pos)) return false;
+        length = value;
+        return true;
+    }
+
+    const uint8_t* pos;
+    const uint8_t* end;
+    uint64_t tick = 0;
+    uint8_t running = 0; // running status; 0 before the first channel message
+};
+
+// Running status survives meta and system exclusive events. The file format
+// says those events cancel it, but files that go on with data bytes after a
+// text, tempo or sysex event are common in the wild (several writers do it),
+// and a conforming file never relies on the cancellation: after a meta or
+// sysex event it always sends a status byte. Keeping running status loads
+// those files whole instead of dropping the rest of the track, and reads
+// conforming files exactly as before.
+inline bool TrackReader::next(Event& event) {
+    if (pos == end) return false;
+    // Delta time: one to four bytes.
+    uint32_t delta = 0;
+    for (int i = 0;; ++i) {
+        if (i == 4 || pos == end) return stop();
+        const uint8_t byte = *pos++;
+        delta = delta << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0) break;
+    }
+    tick += delta;
+    if (pos == end) return stop();
+
+    uint8_t status = *pos;
+    if (status & 0x80) {
+        ++pos;
+    } else if (running != 0) {
+        status = running;
+    } else {
+        return stop(); // a data byte with nothing to continue
+    }
+
+    event = Event{};
+    event.tick = tick;
+    if (status < 0xF0) {
+        running = status;
+        const bool one_byte = (status & 0xE0) == 0xC0; // program change, channel pressure
+        const size_t length = one_byte ? 1 : 2;
+        if (static_cast<size_t>(end - pos) < length) return stop();
+        const uint8_t first = pos[0];
+        const uint8_t second = one_byte ? 0 : pos[1];
+        if ((first | second) & 0x80) return stop();
+        pos += length;
+        switch (status >> 4) {
+        case 0x8: event.type = EventType::NoteOff; break;
+        case 0x9: event.type = EventType::NoteOn; break;
+        case 0xC: event.type = EventType::ProgramChange; break;
+        default: return true;
+        }
+        event.channel = status & 0x0F;
+        event.data1 = first;
+        event.data2 = second;
+        return true;
+    }
+    if (status == 0xFF) {
+        uint32_t length = 0;
+        if (pos == end) return stop();
+        const uint8_t type = *pos++;
+        if (!length_field(length)) return stop();
+        const uint8_t* data = pos;
+        pos += length;
+        // A tempo of another length cannot be read as one; it is passed
+        // over like any other meta event.
+        if (type == 0x51 && length == 3) {
+            event.type = EventType::Tempo;
+            event.tempo = uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2];
+        }
+        // Whatever follows End of Track in the chunk is not part of the track.
+        if (type == 0x2F) pos = end;
+        return true;
+    }
+    if (status == 0xF0 || status == 0xF7) {
+        uint32_t length = 0;
+        if (!length_field(length)) return stop();
+        pos += length;
+        return true;
+    }
+    return stop(); // system common and real-time messages have no place in a file
+}
+
+// A file whose chunks have been found and whose header has been read. The
+// tracks point into the bytes given to `read` and are only read event by
+// event when they are merged, so a large file costs no second copy.
+struct File {
+    Header header;
+    std::vector<std::span<const uint8_t>> tracks; // one per track chunk, empty ones included
+};
+
+// Finds the chunks of a Standard MIDI File, or of the one inside an RMID
+// file, and reads its header. Failures read "invalid midi: " followed by the
+// reason; damage inside a track is no failure (see TrackReader).
+Outcome<File> read(std::span<const uint8_t> bytes);
+
+// Calls visit(track_number, event) for every event of every track in merged
+// order: a k-way merge on an array min-heap whose only comparison is "head
+// tick strictly less than". Which track goes first at equal ticks follows
+// from the exact heapify and sift-down steps below, and files written by
+// other programs have been loaded in this order before, so the steps must
+// stay as they are (a stable merge by track number gives another order).
+template <class Visit>
+void merge_by_tick(const File& file, Visit&& visit) {
+    struct Track {
+        Event head;
+        TrackReader reader;
+        size_t number;
+    };
+    // Heap entries stay small and carry the head's tick, so that sifting
+    // stays within the heap's own memory.
+    struct Entry {
+        uint64_t tick;
+        size_t track;
+    };
+    std::vector<Track> tracks;
+    std::vector<Entry> heap;
+    tracks.reserve(file.tracks.size());
+    heap.reserve(file.tracks.size());
+    for (size_t number = 0; number < file.tracks.size(); ++number) {
+        Track track{{}, TrackReader(file.tracks[number]), number};
+        if (!track.reader.next(track.head)) continue; // keeps its number, gets no entry
+        tracks.push_back(track);
+        heap.push_back({track.head.tick, tracks.size() - 1});
+    }
+
+    size_t n = heap.size();
+    auto sift_down = [&heap, &n](size_t p) {
+        for (;;) {
+            const size_t left = 2 * p + 1;
+            const size_t right = left + 1;
+            if (right < n) {
+                const size_t child = heap[right].tick < heap[left].tick ? right : left;
+                if (!(heap[child].tick < heap[p].tick)) return;
+                std::swap(heap[child], heap[p]);
+                p = child;
+            } else {
+                if (left < n && heap[left].tick < heap[p].tick) std::swap(heap[left], heap[p]);
+                return;
+            }
+        }
+    };
+
+    for (size_t i = n / 2; i-- > 0;) sift_down(i);
+    while (n > 0) {
+        Track& root = tracks[heap[0].track];
+        visit(root.number, root.head);
+        if (root.reader.next(root.head)) {
+            heap[0].tick = root.head.tick;
+        } else {
+            heap[0] = heap[n - 1];
+            --n;
+        }
+        sift_down(0);
+    }
+}
+
+// One event as the writer puts it in a track: a channel message with its
+// status byte, or a meta event (FF, type, length, data).
+struct FileEvent {
+    std::array<uint8_t, 6> bytes{};
+    uint8_t size = 0;
+
+    static FileEvent note_on(uint8_t channel, uint8_t key, uint8_t velocity);
+    static FileEvent note_off(uint8_t channel, uint8_t key, uint8_t velocity);
+    static FileEvent program_change(uint8_t channel, uint8_t program);
+    static FileEvent set_tempo(uint32_t tempo);
+    static FileEvent end_of_track();
+};
+
+// The largest delta time a variable-length quantity of four bytes holds.
+inline constexpr uint64_t MAX_DELTA = 0x0FFFFFFF;
+
+// Checks that an event at `tick` may follow one at `last_tick` in a track
+// and returns its delta time; the failure texts are the writer's.
+Outcome<uint32_t> next_delta(uint64_t last_tick, uint64_t tick);
+
+// One track chunk under construction.
+struct TrackBuilder {
+    std::vector<std::pair<uint32_t, FileEvent>> events; // delta time, event
+    uint64_t last_tick = 0;
+
+    Status add(uint64_t tick, const FileEvent& event);
+};
+
+// The whole file: header chunk, then one track chunk per builder in order.
+// Channel messages use running status within a chunk; meta events clear it.
+Outcome<std::vector<uint8_t>> encode(uint16_t format, uint16_t division,
+                                     std::span<const TrackBuilder> tracks);
+
+} // namespace smf

@@ -1,0 +1,313 @@
+// Adding, cutting and checking notes, and the piano roll's commands: "get",
+// "cut" and drag distances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "test_app.h"
+
+namespace {
+
+// One line per event, so that a failing comparison shows the songs readably.
+std::string describe(const std::vector<MidiNote>& song) {
+    static const char* const kinds[] = {"tempo", "on", "off", "program"};
+    std::ostringstream out;
+    for (const MidiNote& n : song) {
+        out << kinds[static_cast<int>(n.kind) & 3] << ' ' << n.tick << " key " << int(n.key) << " vel "
+            << int(n.velocity) << " ch " << int(n.channel) << " prog " << int(n.program) << " track "
+            << n.file_track << '\n';
+    }
+    return out.str();
+}
+
+// The events add_note makes: velocity 127 on, 0 off, program 0, file track 0.
+MidiNote made_on(uint64_t tick, uint8_t key, uint8_t channel = 0) { return on(tick, key, 127, channel); }
+MidiNote made_off(uint64_t tick, uint8_t key, uint8_t channel = 0) { return off(tick, key, 0, channel); }
+
+struct AddCase {
+    const char* name;
+    std::vector<MidiNote> song;
+    uint64_t current_key;
+    uint8_t current_channel;
+    float start;
+    float end;
+    std::vector<MidiNote> expected;
+};
+
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
+
+class AddNoteTest : public ::testing::TestWithParam<AddCase> {};
+
+TEST_P(AddNoteTest, PlacesTheNote) {
+    const AddCase& c = GetParam();
+    TestApp t;
+    t.app.notes = c.song;
+    t.app.current_key = c.current_key;
+    t.app.current_channel = c.current_channel;
+    t.app.add_note(c.start, c.end);
+    EXPECT_EQ(describe(t.app.notes), describe(c.expected));
+}
+
+const float inf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddNoteTest,
+    ::testing::Values(
+        AddCase{"OnEmptySong", {}, 60, 0, 0, 240, {made_on(0, 60), made_off(240, 60)}},
+        AddCase{"KeyIsTheLowSevenBits", {}, 60 + 128 * 3, 5, 0, 240, {made_on(0, 60, 5), made_off(240, 60, 5)}},
+        // First search: a note of the key ends inside the span.
+        AddCase{"StartsAfterANoteEndingInside",
+                {on(0, 60), off(240, 60)}, 60, 0, 120, 360,
+                {on(0, 60), off(240, 60), made_on(241, 60), made_off(360, 60)}},
+        AddCase{"EnclosedNoteIsSkippedOver",
+                {on(100, 60), off(200, 60)}, 60, 0, 0, 480,
+                {on(100, 60), off(200, 60), made_on(201, 60), made_off(480, 60)}},
+        AddCase{"NoteOfAnotherChannelShortensToo",
+                {on(0, 60, 90, 7), off(240, 60, 0, 7)}, 60, 0, 120, 360,
+                {on(0, 60, 90, 7), off(240, 60, 0, 7), made_on(241, 60), made_off(360, 60)}},
+        AddCase{"NoteOfAnotherKeyNeverDoes",
+                {on(0, 61), off(240, 61)}, 60, 0, 120, 360,
+                {on(0, 61), made_on(120, 60), off(240, 61), made_off(360, 60)}},
+        // The inserted note-on is the first event of its tick, the note-off
+        // the last of its tick.
+        AddCase{"FirstSearchPlacesAmongEqualTicks",
+                {on(0, 60), off(240, 60), on(241, 50), off(360, 50)}, 60, 0, 120, 360,
+                {on(0, 60), off(240, 60), made_on(241, 60), on(241, 50), off(360, 50), made_off(360, 60)}},
+        // Second search: a note of the key begins inside the span.
+        AddCase{"EndsBeforeANoteBeginningInside",
+                {on(240, 60), off(480, 60)}, 60, 0, 0, 240,
+                {made_on(0, 60), made_off(239, 60), on(240, 60), off(480, 60)}},
+        AddCase{"SecondSearchPlacesAmongEqualTicks",
+                {on(100, 50), on(239, 50), on(240, 60), off(480, 60)}, 60, 0, 100, 300,
+                {on(100, 50), made_on(100, 60), on(239, 50), made_off(239, 60), on(240, 60), off(480, 60)}},
+        // A release velocity above 0 makes a note-off count as a beginning.
+        AddCase{"ReleaseVelocityIsTakenBySecondSearch",
+                {on(0, 60), off(240, 60, 64)}, 60, 0, 120, 360,
+                {on(0, 60), made_on(120, 60), made_off(239, 60), off(240, 60, 64)}},
+        // Mended: a note of the key beginning right at the new start leaves no
+        // room, at tick 0 (where the note-off would wrap to the largest tick)
+        // as anywhere else.
+        AddCase{"NoRoomAtTickZeroAddsNothing",
+                {on(0, 60), off(480, 60)}, 60, 0, 0, 240, {on(0, 60), off(480, 60)}},
+        AddCase{"NoRoomAtTheStartAddsNothing",
+                {on(0, 60), off(100, 60), on(200, 60), off(1000, 60)}, 60, 0, 200, 440,
+                {on(0, 60), off(100, 60), on(200, 60), off(1000, 60)}},
+        AddCase{"NegativeValuesBecomeTickZero", {}, 60, 0, -50, -1, {made_on(0, 60), made_off(0, 60)}},
+        AddCase{"HugeValuesSaturate", {}, 60, 0, 100, inf, {made_on(100, 60), made_off(UINT64_MAX, 60)}},
+        AddCase{"StartAfterEndSortsTheOffFirst",
+                {on(100, 50), on(300, 50)}, 60, 0, 300, 100,
+                {on(100, 50), made_off(100, 60), on(300, 50), made_on(300, 60)}},
+        AddCase{"TruncatesTowardZero", {}, 60, 0, 10.9f, 20.9f, {made_on(10, 60), made_off(20, 60)}}),
+    [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
+
+// What add_note does, step by step as described: insert, append, then a
+// stable sort of the whole list. The direct placement must give exactly this.
+void add_note_by_sorting(std::vector<MidiNote>& notes, uint8_t k, uint8_t ch, uint64_t s, uint64_t e) {
+    const auto by_tick = [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; };
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const MidiNote f = notes[i];
+        if (f.tick > s && f.tick < e && f.key == k && f.velocity == 0) {
+            notes.insert(notes.begin() + static_cast<long>(i), made_on(f.tick + 1, k, ch));
+            notes.push_back(made_off(e, k, ch));
+            std::stable_sort(notes.begin(), notes.end(), by_tick);
+            return;
+        }
+    }
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const MidiNote f = notes[i];
+        if (f.tick >= s && f.tick <= e && f.key == k && f.velocity > 0) {
+            if (f.tick == s) return;
+            notes.insert(notes.begin() + static_cast<long>(i), made_off(f.tick - 1, k, ch));
+            notes.push_back(made_on(s, k, ch));
+            std::stable_sort(notes.begin(), notes.end(), by_tick);
+            return;
+        }
+    }
+    notes.push_back(made_on(s, k, ch));
+    notes.push_back(made_off(e, k, ch));
+    std::stable_sort(notes.begin(), notes.end(), by_tick);
+}
+
+// Many equal ticks, few keys and channels, so that every search and every
+// tie among ticks is exercised.
+std::vector<MidiNote> random_song(std::mt19937& rng, size_t count, bool ordered) {
+    std::uniform_int_distribution<int> tick(0, 40), key(58, 61), velocity(0, 2), channel(0, 1), kind(1, 2);
+    std::vector<MidiNote> song;
+    for (size_t i = 0; i < count; ++i) {
+        const auto kd = static_cast<EventKind>(kind(rng));
+        song.push_back(event(kd, static_cast<uint64_t>(tick(rng)), static_cast<uint8_t>(key(rng)),
+                             static_cast<uint8_t>(velocity(rng) * 40), static_cast<uint8_t>(channel(rng))));
+    }
+    if (ordered) {
+        std::stable_sort(song.begin(), song.end(), [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
+    }
+    return song;
+}
+
+TEST(AddNote, GivesTheOrderOfAStableSort) {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> tick(0, 44);
+    for (int round = 0; round < 3000; ++round) {
+        // A few rounds start from a list out of order, which add_note sorts.
+        const bool ordered = round % 10 != 0;
+        TestApp t;
+        t.app.notes = random_song(rng, 1 + static_cast<size_t>(round % 30), ordered);
+        t.app.current_key = 58 + static_cast<uint64_t>(round % 4);
+        t.app.current_channel = static_cast<uint8_t>(round % 2);
+        const auto s = static_cast<uint64_t>(tick(rng));
+        const auto e = static_cast<uint64_t>(tick(rng));
+        std::vector<MidiNote> expected = t.app.notes;
+        add_note_by_sorting(expected, static_cast<uint8_t>(t.app.current_key), t.app.current_channel, s, e);
+        t.app.add_note(static_cast<float>(s), static_cast<float>(e));
+        ASSERT_EQ(describe(t.app.notes), describe(expected)) << "round " << round << " span " << s << ".." << e;
+    }
+}
+
+// cut: removes the note's events by the positions in the note list.
+struct CutCase {
+    const char* name;
+    std::vector<MidiNote> song;
+    int32_t selected;
+    int cuts;
+    std::vector<MidiNote> expected;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTest, RemovesTheSelectedNote) {
+    const CutCase& c = GetParam();
+    TestApp t;
+    t.app.notes = c.song;
+    t.app.selected_note = c.selected;
+    for (int i = 0; i < c.cuts; ++i) EXPECT_TRUE(t.app.pianoroll(16, "cut").empty());
+    EXPECT_EQ(describe(t.app.notes), describe(c.expected));
+    EXPECT_EQ(t.app.selected_note, c.selected);
+}
+
+const std::vector<MidiNote> three_notes = {
+    event(EventKind::ProgramChange, 0, 0, 0, 0, 5), on(0, 60), on(0, 62, 100, 1), off(240, 60),
+    on(240, 64), off(480, 64), on(480, 67), off(720, 67)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutTest,
+    ::testing::Values(
+        CutCase{"NothingSelected", three_notes, -1, 1, three_notes},
+        CutCase{"PastTheEnd", three_notes, 3, 1, three_notes},
+        CutCase{"OneNote", three_notes, 1, 1,
+                {event(EventKind::ProgramChange, 0, 0, 0, 0, 5), on(0, 60), on(0, 62, 100, 1), off(240, 60),
+                 on(480, 67), off(720, 67)}},
+        // The selection stays, so it names the following note next time.
+        CutCase{"TwoInARow", three_notes, 0, 2,
+                {event(EventKind::ProgramChange, 0, 0, 0, 0, 5), on(0, 62, 100, 1), on(480, 67), off(720, 67)}},
+        CutCase{"UnendedNoteLosesItsNoteOnOnly", {on(0, 60), off(100, 61)}, 0, 1, {off(100, 61)}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST(Duplicate, TestsOnlyTheEndsOfTheSpanAgainstOtherNotesOfTheKey) {
+    TestApp t;
+    // Notes of key 60 at 0..240 (selected), 480..720, and key 61 at 300..400.
+    t.app.notes = {on(0, 60), off(240, 60), on(300, 61), off(400, 61), on(480, 60), off(720, 60)};
+    t.app.selected_note = 0;
+    const NoteList list = t.app.note_list(0);
+    EXPECT_TRUE(t.app.duplicate(list, 100, 200));   // overlaps only itself
+    EXPECT_TRUE(t.app.duplicate(list, 0, 479));
+    EXPECT_FALSE(t.app.duplicate(list, 0, 480));    // end on the other note-on
+    EXPECT_FALSE(t.app.duplicate(list, 720, 900));  // start on the other note-off
+    EXPECT_TRUE(t.app.duplicate(list, 300, 400));   // another key
+    EXPECT_TRUE(t.app.duplicate(list, 0, 1000));    // encloses the other note
+    t.app.selected_note = 2; // key 60 at 480..720, against the first one
+    EXPECT_FALSE(t.app.duplicate(t.app.note_list(0), -10, 0));
+}
+
+TEST(Pianoroll, GetChangesNothing) {
+    TestApp t;
+    t.app.notes = three_notes;
+    t.app.selected_note = 0;
+    t.app.drag_edge = 2;
+    const NoteList first = t.app.pianoroll(0, "get");
+    EXPECT_EQ(first, t.app.pianoroll(0, "get"));
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(describe(t.app.notes), describe(three_notes));
+    EXPECT_TRUE(t.sent->empty());
+}
+
+// Drags: the selected note, as the previous frame left selection and edge.
+struct DragCase {
+    const char* name;
+    std::vector<MidiNote> song;
+    int32_t selected;
+    uint8_t edge;
+    uint64_t current_key;
+    const char* text;
+    std::vector<MidiNote> expected;
+};
+
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+
+class DragTest : public ::testing::TestWithParam<DragCase> {};
+
+TEST_P(DragTest, MovesAnEnd) {
+    const DragCase& c = GetParam();
+    TestApp t;
+    t.app.notes = c.song;
+    t.app.selected_note = c.selected;
+    t.app.drag_edge = c.edge;
+    t.app.current_key = c.current_key;
+    t.app.current_channel = 0;
+    EXPECT_TRUE(t.app.pianoroll(0, c.text).empty());
+    EXPECT_EQ(describe(t.app.notes), describe(c.expected));
+}
+
+const std::vector<MidiNote> one_note = {on(0, 60), off(480, 60)};
+// Imported: its own velocities and file track, between two notes of key 60.
+const std::vector<MidiNote> between = {
+    on(0, 60), off(100, 60), event(EventKind::NoteOn, 200, 60, 90, 0, 0, 3),
+    event(EventKind::NoteOff, 400, 60, 30, 0, 0, 3), on(600, 60), off(800, 60)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DragTest,
+    ::testing::Values(
+        DragCase{"EndByTen", one_note, 0, 2, 60, "10", {made_on(0, 60), made_off(560, 60)}},
+        DragCase{"StartByTen", one_note, 0, 1, 60, "10", {made_on(80, 60), made_off(480, 60)}},
+        DragCase{"Fraction", one_note, 0, 2, 60, "2.5", {made_on(0, 60), made_off(500, 60)}},
+        DragCase{"TruncatesTowardZero", one_note, 0, 2, 60, "-0.3", {made_on(0, 60), made_off(478, 60)}},
+        DragCase{"StartBeforeTickZero", {on(40, 60), off(480, 60)}, 0, 1, 60, "-100",
+                 {made_on(0, 60), made_off(480, 60)}},
+        // Zero remakes the note: fresh velocities, file track 0.
+        DragCase{"ZeroRemakesTheNote", between, 1, 2, 60, "0",
+                 {on(0, 60), off(100, 60), made_on(200, 60), made_off(400, 60), on(600, 60), off(800, 60)}},
+        DragCase{"ToAnotherKey", between, 1, 1, 62, "0",
+                 {on(0, 60), off(100, 60), made_on(200, 62), made_off(400, 62), on(600, 60), off(800, 60)}},
+        DragCase{"StartOntoAnotherNoteIsRefused", between, 1, 1, 60, "-12.5", between},
+        DragCase{"EndOntoAnotherNoteIsRefused", between, 1, 2, 60, "25", between},
+        DragCase{"EndJustShortOfAnotherNote", between, 1, 2, 60, "24.875",
+                 {on(0, 60), off(100, 60), made_on(200, 60), made_off(599, 60), on(600, 60), off(800, 60)}},
+        DragCase{"NoEdge", one_note, 0, 0, 60, "10", one_note},
+        DragCase{"NothingSelected", one_note, -1, 2, 60, "10", one_note},
+        DragCase{"SelectionPastTheEnd", one_note, 1, 2, 60, "10", one_note},
+        DragCase{"NotANumber", one_note, 0, 2, 60, "ten", one_note},
+        DragCase{"NotWhollyANumber", one_note, 0, 2, 60, "10px", one_note},
+        DragCase{"EmptyText", one_note, 0, 2, 60, "", one_note},
+        DragCase{"WordsAreExact", one_note, 0, 2, 60, "GET", one_note},
+        // Mended: add_note finds no room (a note of the key on another channel
+        // begins right at the new start), so the note stays as it was.
+        DragCase{"NoRoomKeepsTheNote",
+                 {on(0, 60), on(800, 60, 100, 9), off(1600, 60), off(1600, 60, 0, 9)}, 0, 1, 60, "100",
+                 {on(0, 60), on(800, 60, 100, 9), off(1600, 60), off(1600, 60, 0, 9)}}),
+    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+
+TEST(Pianoroll, DragOfAnUnendedNoteEndsIt) {
+    TestApp t;
+    t.app.notes = {on(0, 60)};
+    t.app.selected_note = 0;
+    t.app.drag_edge = 2;
+    t.app.current_key = 60;
+    t.app.current_channel = 0;
+    (void)t.app.pianoroll(0, "10");
+    EXPECT_EQ(describe(t.app.notes), describe({made_on(0, 60), made_off(80, 60)}));
+}
+
+} // namespace
