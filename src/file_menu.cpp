@@ -32,7 +32,7 @@ std::string displayable(std::string_view path) {
 // The file name on a line of its own: paths are long, and the reason should
 // not be lost in one.
 std::string failure_text(const char* verb, const std::string& path, const std::string& reason) {
-    return std::string("Could not ") + verb + " \"" + path + "\":\n" + reason;
+    return std::string("Could not ") + verb + " the file\n" + path + "\n" + reason;
 }
 
 // Playback ends before a file is read or written, so that no note keeps
@@ -140,7 +140,7 @@ void message_popup(Velmora& app) {
     if (ImGui::BeginPopupModal(message_title, nullptr,
                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         // The text has no formatting: a file name may contain a percent sign.
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
         ImGui::TextUnformatted(app.message.c_str());
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
