@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "file_menu.h"
 #include "headless.h"
 #include "playback.h"
+#include "screen.h"
 #include "test_app.h"
 
 namespace fs = std::filesystem;
@@ -280,6 +282,44 @@ TEST_F(FileMenuTest, QuitClosesTheWindowOnly) {
     EXPECT_TRUE(t.app.playing);
     EXPECT_EQ(t.app.notes, song);
     EXPECT_TRUE(dialog.asked.empty());
+}
+
+bool shows_part(const Screen& s, std::string_view part) {
+    for (const ScreenText& t : s.texts())
+        if (t.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The whole window as the user sees it: the File menu of the menu bar, and the
+// message that `update` shows over everything until OK is pressed.
+TEST(FileMenuWindow, ShowsTheItemsAndAFailedOpenInTheWholeWindow) {
+    Screen s;
+    s.frames(2);
+    s.click("File");
+    std::vector<float> rows;
+    for (const char* item : {"New", "Open", "Save As", "Quit"}) rows.push_back(s.only(item).min.y);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "items out of order";
+
+    s.t.app.notes = {on(0, 60), off(480, 60)};
+    const std::string broken = corpus + "/jazzsoft__test-not-a-midi-file.mid";
+    s.dialog.answers.push_back({PathChoice::Outcome::Chosen, broken});
+    s.click("Open");
+    EXPECT_EQ(s.dialog.asked, std::vector<std::string>{"open"});
+    s.settle();
+    // The path may wrap; its file name is what the user looks for.
+    EXPECT_TRUE(shows_part(s, "jazzsoft__test-not-a-midi-file"));
+    EXPECT_TRUE(s.shows("invalid midi: not a midi file"));
+    EXPECT_EQ(s.t.app.notes, (std::vector<MidiNote>{on(0, 60), off(480, 60)}));
+
+    // While the message is up, the menu bar takes no clicks.
+    s.click("File");
+    EXPECT_FALSE(s.shows("Quit"));
+    s.click("OK");
+    EXPECT_TRUE(s.t.app.message.empty());
+    EXPECT_FALSE(shows_part(s, "jazzsoft__test-not-a-midi-file"));
+    s.click("File");
+    s.click("Quit");
+    EXPECT_TRUE(s.window.closed);
 }
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
