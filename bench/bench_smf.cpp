@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "declare.h"
+#include "test_app.h"
 #include "velmora_files.h"
 
 namespace {
@@ -21,10 +22,6 @@ const std::string CORPUS = VELMORA_CORPUS_DIR;
 const std::string CORPUS = (std::filesystem::path(__FILE__).parent_path() / "../../shared/midi-corpus").string();
 #endif
 const std::string CONCERTO = CORPUS + "/tonejs__concerto_for_orchestra_1.mid";
-
-struct SilentOutput final : MidiOutput {
-    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
-};
 
 Velmora fresh_record() { return Velmora(std::make_unique<SilentOutput>()); }
 

@@ -4,6 +4,18 @@
 TestApp::TestApp()
     : app(std::make_unique<RecordingOutput>(sent), [c = clock] { return c->now; }) {}
 
+Velmora record_with_notes(int64_t note_count) {
+    Velmora app(std::make_unique<SilentOutput>());
+    app.notes.reserve(static_cast<size_t>(note_count) * 2);
+    for (int64_t i = 0; i < note_count; ++i) {
+        const auto tick = static_cast<uint64_t>(i) * 240;
+        const auto key = static_cast<uint8_t>(36 + i % 48);
+        app.notes.push_back(MidiNote{0, tick, key, 100, 0, 0, EventKind::NoteOn});
+        app.notes.push_back(MidiNote{0, tick + 200, key, 0, 0, 0, EventKind::NoteOff});
+    }
+    return app;
+}
+
 std::vector<Message> TestApp::take_sent() {
     std::vector<Message> out;
     out.swap(*sent);

@@ -23,6 +23,15 @@ struct RecordingOutput final : MidiOutput {
     std::shared_ptr<std::vector<Message>> sent;
 };
 
+// An output that drops every message, for benchmarks.
+struct SilentOutput final : MidiOutput {
+    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
+};
+
+// A record with a silent output holding `note_count` notes on channel 0:
+// 200 ticks long, one every 240 ticks, on keys cycling through four octaves.
+Velmora record_with_notes(int64_t note_count);
+
 struct ManualClock {
     ClockTime now{std::chrono::hours(1)};
     void advance(std::chrono::microseconds step) { now += step; }
