@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include "convert.h"
+#include "playback.h"
 
 namespace {
 
@@ -94,12 +95,6 @@ private:
 
 Shape rect(ImVec2 from, ImVec2 to, float radius, float stroke_width, Rgba stroke, Rgba fill) {
     return Shape{Shape::Kind::Rect, from, to, stroke_width, stroke, fill, radius};
-}
-
-void stop_playback(Velmora& app) {
-    app.mute();
-    app.playing = false;
-    app.play_index = 0;
 }
 
 ImU32 packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "playback.h"
+
 namespace {
 
 constexpr const char* message_title = "Velmora";
@@ -33,15 +35,6 @@ std::string displayable(std::string_view path) {
 // not be lost in one.
 std::string failure_text(const char* verb, const std::string& path, const std::string& reason) {
     return std::string("Could not ") + verb + " the file\n" + path + "\n" + reason;
-}
-
-// Playback ends before a file is read or written, so that no note keeps
-// sounding while the song is replaced and no event of the old song is sent
-// afterwards.
-void stop_playback(Velmora& app) {
-    app.mute();
-    app.playing = false;
-    app.play_index = 0;
 }
 
 // What a dialog answered: the chosen path, or nothing after a cancel or a

@@ -43,13 +43,13 @@ void send_event(MidiOutput& out, const MidiNote& event) {
     }
 }
 
+} // namespace
+
 void stop_playback(Velmora& app) {
     app.mute();
     app.playing = false;
     app.play_index = 0;
 }
-
-} // namespace
 
 void playback_step(Velmora& app, WindowHandle& window) {
     if (!app.playing) return;
