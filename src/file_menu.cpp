@@ -52,6 +52,21 @@ std::optional<std::string> chosen_path(Velmora& app, const PathChoice& choice) {
     return std::nullopt;
 }
 
+// Open and Save As once the dialog has answered: playback stops before the
+// song is replaced or written, and a failure is kept for the message.
+template <class Operation>
+void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, Operation operation) {
+    const auto path = chosen_path(app, choice);
+    if (!path) return;
+    stop_playback(app);
+    if (!valid_utf8(*path)) {
+        app.message = failure_text(verb, displayable(*path), "the file name is not valid UTF-8 text");
+        return;
+    }
+    const Status status = operation(*path);
+    if (!status.ok()) app.message = failure_text(verb, *path, status.message());
+}
+
 } // namespace
 
 bool valid_utf8(std::string_view text) {
@@ -91,27 +106,13 @@ bool valid_utf8(std::string_view text) {
 void file_new(Velmora& app) { app.notes.clear(); }
 
 void file_open(Velmora& app, FileDialog& dialog) {
-    const auto path = chosen_path(app, dialog.choose_open_path());
-    if (!path) return;
-    stop_playback(app);
-    if (!valid_utf8(*path)) {
-        app.message = failure_text("open", displayable(*path), "the file name is not valid UTF-8 text");
-        return;
-    }
-    const Status status = app.import_midi(*path);
-    if (!status.ok()) app.message = failure_text("open", *path, status.message());
+    run_file_command(app, dialog.choose_open_path(), "open",
+                     [&app](const std::string& path) { return app.import_midi(path); });
 }
 
 void file_save_as(Velmora& app, FileDialog& dialog) {
-    const auto path = chosen_path(app, dialog.choose_save_path());
-    if (!path) return;
-    stop_playback(app);
-    if (!valid_utf8(*path)) {
-        app.message = failure_text("save", displayable(*path), "the file name is not valid UTF-8 text");
-        return;
-    }
-    const Status status = app.export_midi(*path);
-    if (!status.ok()) app.message = failure_text("save", *path, status.message());
+    run_file_command(app, dialog.choose_save_path(), "save",
+                     [&app](const std::string& path) { return app.export_midi(path); });
 }
 
 void file_quit(WindowHandle& window) { window.close(); }

@@ -442,28 +442,27 @@ static bool is_device_path(const char* path) {
     return path && strcmp(path, DEVICE_PATH) == 0;
 }
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+/* open and open64 take a mode only when they may create a file. */
+static int open_or_forward(const char* next, const char* path, int flags, va_list args) {
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
     if (is_device_path(path)) return open_device(flags);
-    return ((open_fn)next_symbol("open"))(path, flags, mode);
+    return ((open_fn)next_symbol(next))(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_or_forward("open", path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (is_device_path(path)) return open_device(flags);
-    return ((open_fn)next_symbol("open64"))(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_or_forward("open64", path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 int __open_2(const char* path, int flags) {
