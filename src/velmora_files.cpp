@@ -209,27 +209,23 @@ Status replace_file(const std::string& path, std::span<const uint8_t> bytes) {
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return os_error(errno);
 
-    auto fail = [&](int error) {
+    // The failure's status is taken before the clean-up can change errno.
+    auto fail = [&](Status failure) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return os_error(error);
+        return failure;
     };
 
     if (exists) {
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(os_error(errno));
         (void)::fchown(fd, old.st_uid, old.st_gid); // only root may give a file away
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+        if (::fchmod(fd, 0666 & ~mask) != 0) return fail(os_error(errno));
     }
-    Status written = write_all(fd, bytes);
-    if (!written.ok()) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return written;
-    }
-    if (::fsync(fd) != 0) return fail(errno);
+    if (Status written = write_all(fd, bytes); !written.ok()) return fail(written);
+    if (::fsync(fd) != 0) return fail(os_error(errno));
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
