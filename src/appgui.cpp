@@ -68,13 +68,6 @@ void central_panel(Velmora& app, WindowHandle& window) {
     ImGui::End();
 }
 
-// An item text with the "* " mark in front when it stands for the current
-// value. The id after "###" does not change with the mark, so a button keeps
-// its identity (and a click in progress) when the mark moves.
-std::string marked(bool mark, const std::string& text, const std::string& id) {
-    return (mark ? "* " : "") + text + "###" + id;
-}
-
 void edit_menu(Velmora& app) {
     if (ImGui::Button("Cut")) app.pianoroll(app.track, "cut");
 }
@@ -114,6 +107,10 @@ float aim(float value, float half_pixel, float low, float high) {
 }
 
 } // namespace
+
+std::string marked(bool mark, const std::string& text, const std::string& id) {
+    return (mark ? "* " : "") + text + "###" + id;
+}
 
 void change_resolution(Velmora& app, uint16_t resolution) {
     // With a resolution of 0 (a file can declare it) the ticks have no known

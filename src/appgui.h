@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "declare.h"
 #include "platform.h"
@@ -11,6 +12,11 @@
 // Lays out one whole frame from the record. Needs a current ImGui context
 // between NewFrame and Render.
 void update(Velmora& app, WindowHandle& window, FileDialog& dialog);
+
+// A menu item's label with the "* " mark in front when it stands for the
+// current value. The id after "###" does not change with the mark, so a
+// button keeps its identity (and a click in progress) when the mark moves.
+std::string marked(bool mark, const std::string& text, const std::string& id);
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog);
 void tempo_window(uint32_t& tempo);

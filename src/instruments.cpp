@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "appgui.h"
+
 const std::array<std::string_view, 128> INSTRUMENT_NAMES = {
     // 0 - 7
     "0 Acoustic Grand Piano", "1 Bright Acoustic Piano", "2 Electric Grand Piano", "3 Honky-tonk Piano",
@@ -66,12 +68,8 @@ void instrument_menu_items(Velmora& app) {
         const std::string group = std::to_string(first) + " - " + std::to_string(last);
         if (!ImGui::BeginMenu(group.c_str())) continue;
         for (uint32_t program = first; program <= last; ++program) {
-            // The mark is not part of the id, so the button keeps its id
-            // when the mark moves onto it.
-            std::string label = program == current ? "* " : "";
-            label += INSTRUMENT_NAMES[program];
-            label += "###program";
-            label += std::to_string(program);
+            const std::string label = marked(program == current, std::string(INSTRUMENT_NAMES[program]),
+                                             "program" + std::to_string(program));
             if (ImGui::Button(label.c_str())) choose_instrument(app, static_cast<uint8_t>(program));
         }
         ImGui::EndMenu();
