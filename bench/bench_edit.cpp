@@ -19,7 +19,7 @@ void BM_DragStep(benchmark::State& state) {
     Velmora app = record_with_notes(state.range(0) / 2);
     const auto middle = static_cast<size_t>(state.range(0) / 4);
     app.selected_note = static_cast<int32_t>(middle);
-    app.drag_edge = 2;
+    app.drag_edge = DragEdge::End;
     app.current_key = app.notes[middle * 2].key;
     app.current_channel = 0;
     for (auto _ : state) benchmark::DoNotOptimize(app.pianoroll(0, "0"));

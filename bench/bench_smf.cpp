@@ -23,7 +23,7 @@ const std::string CORPUS = (std::filesystem::path(__FILE__).parent_path() / "../
 #endif
 const std::string CONCERTO = CORPUS + "/tonejs__concerto_for_orchestra_1.mid";
 
-Velmora fresh_record() { return Velmora(std::make_unique<SilentOutput>()); }
+Velmora fresh_record() { return Velmora(std::make_unique<NullOutput>()); }
 
 std::vector<uint8_t> concerto_bytes() {
     auto bytes = read_whole_file(CONCERTO);
@@ -105,7 +105,7 @@ void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Re
         benchmark::DoNotOptimize(app.notes.data());
         events = app.notes.size();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
     state.counters["events"] = static_cast<double>(events);
 }
 
@@ -119,7 +119,7 @@ void export_bytes(benchmark::State& state, const std::vector<uint8_t>& source) {
         size = bytes.value().size();
         benchmark::DoNotOptimize(bytes.value().data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
     state.counters["events"] = static_cast<double>(app.notes.size());
 }
 

@@ -6,13 +6,10 @@
 #include <span>
 
 #include "declare.h"
+#include "null_output.h"
 #include "velmora_files.h"
 
 namespace {
-
-struct SilentOutput final : MidiOutput {
-    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
-};
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -21,7 +18,7 @@ void check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Velmora app(std::make_unique<SilentOutput>());
+    Velmora app(std::make_unique<NullOutput>());
     const Status status = import_midi_bytes(app, std::span<const uint8_t>(data, size));
     if (!status.ok()) {
         check(status.message().rfind("invalid midi: ", 0) == 0);
@@ -32,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto saved = export_midi_bytes(app);
     if (!saved.ok()) return 0; // a gap too long for one chunk, which the merge can create
-    Velmora again(std::make_unique<SilentOutput>());
+    Velmora again(std::make_unique<NullOutput>());
     check(import_midi_bytes(again, saved.value()).ok());
     size_t kept = 0;
     for (const MidiNote& note : app.notes) kept += note.kind != EventKind::Tempo;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "alsa_output.h"
 #include "appgui.h"
 #include "declare.h"
 #include "gtk_dialog.h"
@@ -111,7 +112,8 @@ int main() {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    auto created = Velmora::create();
+    auto created = Velmora::create(
+        [] { return open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME); });
     if (!created.ok()) {
         std::fprintf(stderr, "could not open the MIDI output: %s\n", created.message().c_str());
         glfwDestroyWindow(window);

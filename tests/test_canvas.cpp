@@ -23,7 +23,7 @@ std::string describe(const std::vector<MidiNote>& song) {
 }
 
 // Middle of the row of key K.
-float row_middle(int key) { return (ROW_EDGES[127 - key] + ROW_EDGES[128 - key]) * 0.5f; }
+float row_middle(size_t key) { return (ROW_EDGES[127 - key] + ROW_EDGES[128 - key]) * 0.5f; }
 
 TEST(CanvasTables, BoundTheRowsAndKeys) {
     EXPECT_EQ(std::vector<float>(ROW_EDGES.begin(), ROW_EDGES.begin() + 14),
@@ -250,12 +250,12 @@ TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
     ASSERT_EQ(sent.size(), 2 * mute_messages().size() + 2);
     EXPECT_EQ(sent[sent.size() - 2], program_change(3, 42));
     EXPECT_EQ(sent.back(), note_on(3, 60, 127));
-    EXPECT_EQ(t.app.preview_state, 1);
+    EXPECT_EQ(t.app.preview_state, PreviewState::Sounding);
     EXPECT_FALSE(t.app.playing);
     EXPECT_EQ(t.app.play_index, 0u);
     // The passes after the click see the new note under the pointer.
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, 1);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::Start);
 }
 
 TEST_F(CanvasGestures, RightClickLeftOfTheGridAddsAtTickZero) {
@@ -285,17 +285,17 @@ TEST_F(CanvasGestures, OverlappingNotesSelectTheFirstAndTakeTheEdgeOfTheLast) {
     t.app.notes = {on(0, 60), on(440, 59), off(800, 60), off(1600, 59)};
     click(0, 205, 1191);
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, 1);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::Start);
 
     // A click on empty grid keeps the selection; with no pointer event the
     // edge returns to 0.
     click(0, 600, 1191);
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, 0);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::None);
     click(0, 240, row_middle(60));
-    EXPECT_EQ(t.app.drag_edge, 2);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::End);
     frame();
-    EXPECT_EQ(t.app.drag_edge, 0);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::None);
     EXPECT_EQ(t.app.selected_note, 0);
 }
 
@@ -305,7 +305,7 @@ TEST_F(CanvasGestures, DragStretchesTheEndOfANote) {
     gui.press(0);
     frame(); // selects the note and its end edge; changes nothing yet
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, 2);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::End);
     EXPECT_EQ(describe(t.app.notes), describe({on(0, 60), off(480, 60)}));
     point_at(215, row_middle(60));
     frame();
@@ -322,7 +322,7 @@ TEST_F(CanvasGestures, DragCarriesANoteToTheRowUnderThePointer) {
     point_at(260, row_middle(60));
     gui.press(0);
     frame();
-    EXPECT_EQ(t.app.drag_edge, 1);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::Start);
     point_at(260, row_middle(62));
     frame();
     point_at(258, row_middle(62));

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {on(100, 50), on(300, 50)}, 60, 0, 300, 100,
                 {on(100, 50), made_off(100, 60), on(300, 50), made_on(300, 60)}},
         AddCase{"TruncatesTowardZero", {}, 60, 0, 10.9f, 20.9f, {made_on(10, 60), made_off(20, 60)}}),
-    [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AddCase>& case_info) { return std::string(case_info.param.name); });
 
 // What add_note does, step by step as described: insert, append, then a
 // stable sort of the whole list. The direct placement must give exactly this.
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"TwoInARow", three_notes, 0, 2,
                 {event(EventKind::ProgramChange, 0, 0, 0, 0, 5), on(0, 62, 100, 1), on(480, 67), off(720, 67)}},
         CutCase{"UnendedNoteLosesItsNoteOnOnly", {on(0, 60), off(100, 61)}, 0, 1, {off(100, 61)}}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CutCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(Duplicate, TestsOnlyTheEndsOfTheSpanAgainstOtherNotesOfTheKey) {
     TestApp t;
@@ -226,7 +226,7 @@ TEST(Pianoroll, GetChangesNothing) {
     TestApp t;
     t.app.notes = three_notes;
     t.app.selected_note = 0;
-    t.app.drag_edge = 2;
+    t.app.drag_edge = DragEdge::End;
     const NoteList first = t.app.pianoroll(0, "get");
     EXPECT_EQ(first, t.app.pianoroll(0, "get"));
     EXPECT_EQ(first.size(), 3u);
@@ -239,7 +239,7 @@ struct DragCase {
     const char* name;
     std::vector<MidiNote> song;
     int32_t selected;
-    uint8_t edge;
+    DragEdge edge;
     uint64_t current_key;
     const char* text;
     std::vector<MidiNote> expected;
@@ -270,40 +270,40 @@ const std::vector<MidiNote> between = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DragTest,
     ::testing::Values(
-        DragCase{"EndByTen", one_note, 0, 2, 60, "10", {made_on(0, 60), made_off(560, 60)}},
-        DragCase{"StartByTen", one_note, 0, 1, 60, "10", {made_on(80, 60), made_off(480, 60)}},
-        DragCase{"Fraction", one_note, 0, 2, 60, "2.5", {made_on(0, 60), made_off(500, 60)}},
-        DragCase{"TruncatesTowardZero", one_note, 0, 2, 60, "-0.3", {made_on(0, 60), made_off(478, 60)}},
-        DragCase{"StartBeforeTickZero", {on(40, 60), off(480, 60)}, 0, 1, 60, "-100",
+        DragCase{"EndByTen", one_note, 0, DragEdge::End, 60, "10", {made_on(0, 60), made_off(560, 60)}},
+        DragCase{"StartByTen", one_note, 0, DragEdge::Start, 60, "10", {made_on(80, 60), made_off(480, 60)}},
+        DragCase{"Fraction", one_note, 0, DragEdge::End, 60, "2.5", {made_on(0, 60), made_off(500, 60)}},
+        DragCase{"TruncatesTowardZero", one_note, 0, DragEdge::End, 60, "-0.3", {made_on(0, 60), made_off(478, 60)}},
+        DragCase{"StartBeforeTickZero", {on(40, 60), off(480, 60)}, 0, DragEdge::Start, 60, "-100",
                  {made_on(0, 60), made_off(480, 60)}},
         // Zero remakes the note: fresh velocities, file track 0.
-        DragCase{"ZeroRemakesTheNote", between, 1, 2, 60, "0",
+        DragCase{"ZeroRemakesTheNote", between, 1, DragEdge::End, 60, "0",
                  {on(0, 60), off(100, 60), made_on(200, 60), made_off(400, 60), on(600, 60), off(800, 60)}},
-        DragCase{"ToAnotherKey", between, 1, 1, 62, "0",
+        DragCase{"ToAnotherKey", between, 1, DragEdge::Start, 62, "0",
                  {on(0, 60), off(100, 60), made_on(200, 62), made_off(400, 62), on(600, 60), off(800, 60)}},
-        DragCase{"StartOntoAnotherNoteIsRefused", between, 1, 1, 60, "-12.5", between},
-        DragCase{"EndOntoAnotherNoteIsRefused", between, 1, 2, 60, "25", between},
-        DragCase{"EndJustShortOfAnotherNote", between, 1, 2, 60, "24.875",
+        DragCase{"StartOntoAnotherNoteIsRefused", between, 1, DragEdge::Start, 60, "-12.5", between},
+        DragCase{"EndOntoAnotherNoteIsRefused", between, 1, DragEdge::End, 60, "25", between},
+        DragCase{"EndJustShortOfAnotherNote", between, 1, DragEdge::End, 60, "24.875",
                  {on(0, 60), off(100, 60), made_on(200, 60), made_off(599, 60), on(600, 60), off(800, 60)}},
-        DragCase{"NoEdge", one_note, 0, 0, 60, "10", one_note},
-        DragCase{"NothingSelected", one_note, -1, 2, 60, "10", one_note},
-        DragCase{"SelectionPastTheEnd", one_note, 1, 2, 60, "10", one_note},
-        DragCase{"NotANumber", one_note, 0, 2, 60, "ten", one_note},
-        DragCase{"NotWhollyANumber", one_note, 0, 2, 60, "10px", one_note},
-        DragCase{"EmptyText", one_note, 0, 2, 60, "", one_note},
-        DragCase{"WordsAreExact", one_note, 0, 2, 60, "GET", one_note},
+        DragCase{"NoEdge", one_note, 0, DragEdge::None, 60, "10", one_note},
+        DragCase{"NothingSelected", one_note, -1, DragEdge::End, 60, "10", one_note},
+        DragCase{"SelectionPastTheEnd", one_note, 1, DragEdge::End, 60, "10", one_note},
+        DragCase{"NotANumber", one_note, 0, DragEdge::End, 60, "ten", one_note},
+        DragCase{"NotWhollyANumber", one_note, 0, DragEdge::End, 60, "10px", one_note},
+        DragCase{"EmptyText", one_note, 0, DragEdge::End, 60, "", one_note},
+        DragCase{"WordsAreExact", one_note, 0, DragEdge::End, 60, "GET", one_note},
         // Mended: add_note finds no room (a note of the key on another channel
         // begins right at the new start), so the note stays as it was.
         DragCase{"NoRoomKeepsTheNote",
-                 {on(0, 60), on(800, 60, 100, 9), off(1600, 60), off(1600, 60, 0, 9)}, 0, 1, 60, "100",
+                 {on(0, 60), on(800, 60, 100, 9), off(1600, 60), off(1600, 60, 0, 9)}, 0, DragEdge::Start, 60, "100",
                  {on(0, 60), on(800, 60, 100, 9), off(1600, 60), off(1600, 60, 0, 9)}}),
-    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DragCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(Pianoroll, DragOfAnUnendedNoteEndsIt) {
     TestApp t;
     t.app.notes = {on(0, 60)};
     t.app.selected_note = 0;
-    t.app.drag_edge = 2;
+    t.app.drag_edge = DragEdge::End;
     t.app.current_key = 60;
     t.app.current_channel = 0;
     (void)t.app.pianoroll(0, "10");

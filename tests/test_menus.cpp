@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RescaleCase{"UpFromNinetySix", 96, 1920, {4294967295u}, {85899345900u}},
                       // A file may declare 0 ticks per quarter; its ticks are kept.
                       RescaleCase{"FromZero", 0, 480, {0, 5, 100}, {0, 5, 100}}),
-    [](const ::testing::TestParamInfo<RescaleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RescaleCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(InstrumentMenu, ChoiceReplacesTheChannelsProgramChangesAndSoundsMiddleC) {
     Screen s;
@@ -202,7 +202,7 @@ TEST(InstrumentMenu, ChoiceReplacesTheChannelsProgramChangesAndSoundsMiddleC) {
     EXPECT_EQ(app.current_channel, 2);
     EXPECT_EQ(app.current_key, 60u);
     EXPECT_EQ(app.current_program, 41);
-    EXPECT_EQ(app.preview_state, 1);
+    EXPECT_EQ(app.preview_state, PreviewState::Sounding);
     EXPECT_EQ(marked_texts(s), std::vector<std::string>{"* 41 Viola"});
 
     // The mark follows the current track.
@@ -217,7 +217,7 @@ TEST(InstrumentMenu, ChoiceReplacesTheChannelsProgramChangesAndSoundsMiddleC) {
 TEST(InstrumentMenu, ChoiceWhileAPreviewSoundsStartsNoOther) {
     Screen s;
     Velmora& app = s.t.app;
-    app.preview_state = 1;
+    app.preview_state = PreviewState::Sounding;
     app.current_key = 72;
     app.current_channel = 4;
     app.current_program = 9;
@@ -225,7 +225,7 @@ TEST(InstrumentMenu, ChoiceWhileAPreviewSoundsStartsNoOther) {
     choose(s, "120 - 127", "127 Gunshot");
     EXPECT_EQ(app.track_programs[0], 127);
     EXPECT_EQ(app.notes, std::vector<MidiNote>{event(EventKind::ProgramChange, 0, 0, 0, 0, 127)});
-    EXPECT_EQ(app.preview_state, 1);
+    EXPECT_EQ(app.preview_state, PreviewState::Sounding);
     EXPECT_TRUE(sounding(s.t.take_sent()).empty());
     EXPECT_EQ(app.current_key, 72u);
     EXPECT_EQ(app.current_channel, 4);

@@ -22,7 +22,7 @@ struct Playback : ::testing::Test {
     }
     std::vector<Message> step_after(std::chrono::microseconds wait) {
         t.clock->advance(wait);
-        playback_step(app, window);
+        if (playback_step(app)) window.request_repaint();
         return t.take_sent();
     }
 };
@@ -99,7 +99,7 @@ TEST_F(Playback, AClockRunningBackwardsDoesNotMoveThePositionBack) {
     play();
     step_after(500ms);
     t.clock->advance(-200ms);
-    playback_step(app, window);
+    if (playback_step(app)) window.request_repaint();
     EXPECT_EQ(app.position_ms, 500.0f);
     step_after(100ms);
     EXPECT_EQ(app.position_ms, 600.0f);
@@ -161,10 +161,10 @@ TEST_F(Playback, PreviewSoundsTheKeyForAtLeast101Ms) {
     app.current_channel = 4;
     app.current_key = 0x80 + 60; // only the low 7 bits count
     app.current_program = 41;
-    app.preview_state = 0;
+    app.preview_state = PreviewState::Start;
     preview_step(app);
     EXPECT_EQ(t.take_sent(), (std::vector<Message>{program_change(4, 41), note_on(4, 60, 127)}));
-    EXPECT_EQ(app.preview_state, 1);
+    EXPECT_EQ(app.preview_state, PreviewState::Sounding);
 
     t.clock->advance(100ms);
     preview_step(app);
@@ -175,7 +175,7 @@ TEST_F(Playback, PreviewSoundsTheKeyForAtLeast101Ms) {
     t.clock->advance(1ms);
     preview_step(app);
     EXPECT_EQ(t.take_sent(), (std::vector<Message>{note_off(4, 60, 0)}));
-    EXPECT_EQ(app.preview_state, 2);
+    EXPECT_EQ(app.preview_state, PreviewState::Idle);
 
     t.clock->advance(1s);
     preview_step(app);
@@ -184,12 +184,12 @@ TEST_F(Playback, PreviewSoundsTheKeyForAtLeast101Ms) {
 
 TEST_F(Playback, APreviewRequestedWhileSoundingStartsAnew) {
     app.current_key = 60;
-    app.preview_state = 0;
+    app.preview_state = PreviewState::Start;
     preview_step(app);
     t.clock->advance(80ms);
     preview_step(app);
     app.current_key = 64;
-    app.preview_state = 0;
+    app.preview_state = PreviewState::Start;
     preview_step(app);
     t.clock->advance(80ms);
     preview_step(app); // 80 ms of the new note: not yet

@@ -17,13 +17,13 @@ TEST(Record, StartsWithItsStartValues) {
     EXPECT_FALSE(app.playing);
     EXPECT_EQ(app.play_index, 0u);
     EXPECT_EQ(app.position_ms, 0.0f);
-    EXPECT_EQ(app.preview_state, 2);
+    EXPECT_EQ(app.preview_state, PreviewState::Idle);
     EXPECT_EQ(app.current_key, 0u);
     EXPECT_EQ(app.current_channel, 1);
     EXPECT_EQ(app.current_program, 0);
     EXPECT_EQ(app.preview_elapsed_ms, 0.0f);
     EXPECT_EQ(app.selected_note, -1);
-    EXPECT_EQ(app.drag_edge, 0);
+    EXPECT_EQ(app.drag_edge, DragEdge::None);
     EXPECT_TRUE(app.initial_scroll);
     EXPECT_TRUE(app.rewind);
     EXPECT_FALSE(app.tempo_window_open);
@@ -132,4 +132,4 @@ INSTANTIATE_TEST_SUITE_P(
                      {on(0, 60), on(0, 64), off(240, 60), off(480, 64)},
                      0,
                      {{150, 180, 60, 0, 2}, {150, 210, 64, 1, 3}}}),
-    [](const ::testing::TestParamInfo<NoteListCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NoteListCase>& case_info) { return std::string(case_info.param.name); });

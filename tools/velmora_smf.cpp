@@ -8,13 +8,9 @@
 #include <string_view>
 
 #include "declare.h"
+#include "null_output.h"
 
 namespace {
-
-// The tool plays nothing; the record still needs an output.
-struct SilentOutput final : MidiOutput {
-    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
-};
 
 const char* kind_name(EventKind kind) {
     switch (kind) {
@@ -32,7 +28,7 @@ int fail(const std::string& message) {
 }
 
 int dump(const std::string& path) {
-    Velmora app(std::make_unique<SilentOutput>());
+    Velmora app(std::make_unique<NullOutput>());
     Status status = app.import_midi(path);
     if (!status.ok()) return fail(status.message());
 
@@ -66,7 +62,7 @@ int dump(const std::string& path) {
 }
 
 int convert(const std::string& in, const std::string& out) {
-    Velmora app(std::make_unique<SilentOutput>());
+    Velmora app(std::make_unique<NullOutput>());
     Status status = app.import_midi(in);
     if (!status.ok()) return fail(status.message());
     status = app.export_midi(out);

@@ -81,7 +81,7 @@ protected:
     }
 
     std::unique_ptr<MidiOutput> open_output() {
-        auto output = open_sequencer_output("My Test Output", "Velmora Port");
+        auto output = open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME);
         EXPECT_TRUE(output.ok()) << output.message();
         return output.ok() ? std::move(output.value()) : nullptr;
     }
@@ -90,7 +90,8 @@ protected:
 };
 
 TEST_F(Sequencer, OpeningNamesTheClientCreatesThePortAndSubscribesIt) {
-    auto created = Velmora::create();
+    auto created = Velmora::create(
+        [] { return open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME); });
     ASSERT_TRUE(created.ok()) << created.message();
     const int me = own_client();
     const std::string own = std::to_string(me) + ":0";
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "20:0:midi_generic:read|write|subs_read:No subs;21:0:midi_generic:subs_write:No write;"
                    "22:0:midi_generic|synth:write|subs_write|read:Both",
                    "22:0"}),
-    [](const testing::TestParamInfo<PortChoice>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<PortChoice>& case_info) { return std::string(case_info.param.what); });
 
 struct OpeningFailure {
     const char* what;
@@ -170,7 +171,7 @@ class FailingToOpen : public Sequencer, public testing::WithParamInterface<Openi
 
 TEST_P(FailingToOpen, NamesTheStepAndLeavesNothingBehind) {
     configure(GetParam().ports, GetParam().fail);
-    auto output = open_sequencer_output("My Test Output", "Velmora Port");
+    auto output = open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME);
     ASSERT_FALSE(output.ok());
     const std::string expected = GetParam().message;
     if (expected.back() == '(') {
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningFailure{"subscribe", one_synth, "subscribe", "could not create ALSA output subscription",
                        {"open", "client_name", "port_info", "port_create", "subscribe", "port_delete",
                         "close"}}),
-    [](const testing::TestParamInfo<OpeningFailure>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<OpeningFailure>& case_info) { return std::string(case_info.param.what); });
 
 struct Sent {
     const char* what;
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Sent{"note_off_velocity", {0x8A, 72, 64}, "type=noteoff channel=10 note=72 velocity=64"},
                     Sent{"program_change", {0xC0, 0}, "type=pgmchange channel=0 program=0"},
                     Sent{"program_change_top", {0xC9, 127}, "type=pgmchange channel=9 program=127"}),
-    [](const testing::TestParamInfo<Sent>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<Sent>& case_info) { return std::string(case_info.param.what); });
 
 TEST_F(Sequencer, AnIncompleteMessageIsRefusedAndSendsNothing) {
     auto output = open_output();

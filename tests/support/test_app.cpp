@@ -5,7 +5,7 @@ TestApp::TestApp()
     : app(std::make_unique<RecordingOutput>(sent), [c = clock] { return c->now; }) {}
 
 Velmora record_with_notes(int64_t note_count) {
-    Velmora app(std::make_unique<SilentOutput>());
+    Velmora app(std::make_unique<NullOutput>());
     app.notes.reserve(static_cast<size_t>(note_count) * 2);
     for (int64_t i = 0; i < note_count; ++i) {
         const auto tick = static_cast<uint64_t>(i) * 240;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "declare.h"
+#include "null_output.h"
 #include "platform.h"
 
 using Message = std::vector<uint8_t>;
@@ -23,10 +24,6 @@ struct RecordingOutput final : MidiOutput {
     std::shared_ptr<std::vector<Message>> sent;
 };
 
-// An output that drops every message, for benchmarks.
-struct SilentOutput final : MidiOutput {
-    Status send_message(std::span<const uint8_t>) override { return Status::success(); }
-};
 
 // A record with a silent output holding `note_count` notes on channel 0:
 // 200 ticks long, one every 240 ticks, on keys cycling through four octaves.

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "declare.h"
-#include "platform.h"
 
-void playback_step(Velmora& app, WindowHandle& window);
+// One step of playback; true when it wants another frame drawn (while the
+// song plays, and once when it has ended).
+[[nodiscard]] bool playback_step(Velmora& app);
 void preview_step(Velmora& app);
 
 // Silences the output and stops playback where it is: the Stop command, and

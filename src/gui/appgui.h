@@ -7,6 +7,7 @@
 #include <string>
 
 #include "declare.h"
+#include "resolution.h"
 #include "platform.h"
 
 // Lays out one whole frame from the record. Needs a current ImGui context
@@ -21,9 +22,5 @@ std::string marked(bool mark, const std::string& text, const std::string& id);
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog);
 void tempo_window(uint32_t& tempo);
 
-// The Resolution menu's choices, in ticks per quarter note.
-inline constexpr std::array<uint16_t, 6> RESOLUTION_CHOICES = {96, 192, 384, 480, 960, 1920};
-
-// Rescales every event's tick to the new resolution and sets it, so that
-// every event keeps its time and its place in the bar.
-void change_resolution(Velmora& app, uint16_t resolution);
+// The contents of the open "Instrument" menu: one submenu per group.
+void instrument_menu_items(Velmora& app);

@@ -7,6 +7,12 @@
 
 #include "midi_output.h"
 
+// The client and port names other programs see (aconnect -l, a synthesiser's
+// connection list). Users' scripts and saved connections find the program by
+// them, so they stay exactly as they are, odd as the client name may look.
+inline constexpr const char* SEQUENCER_CLIENT_NAME = "My Test Output";
+inline constexpr const char* SEQUENCER_PORT_NAME = "Velmora Port";
+
 // Opens the client and its port and subscribes it. A failure names the step
 // that failed.
 Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& client_name,

@@ -2,7 +2,7 @@
 // and silencing the output.
 #include <array>
 
-#include "alsa_output.h"
+#include "canvas_units.h"
 #include "convert.h"
 #include "declare.h"
 
@@ -12,21 +12,11 @@ Velmora::Velmora(std::unique_ptr<MidiOutput> connection_, ClockSource clock_)
     preview_clock = clock();
 }
 
-Outcome<Velmora> Velmora::create() {
-    auto output = open_sequencer_output("My Test Output", "Velmora Port");
+Outcome<Velmora> Velmora::create(const OutputOpener& open_connection) {
+    auto output = open_connection();
     if (!output.ok()) return Status::failure(output.message());
     return Velmora(std::move(output.value()));
 }
-
-namespace {
-
-// Canvas x of a tick: 8 ticks per pixel after the 150 px keyboard strip,
-// computed in single precision as the drawing does.
-uint32_t tick_x(uint64_t tick) {
-    return to_u32(static_cast<float>(tick) * 0.125f + 150.0f);
-}
-
-} // namespace
 
 NoteList Velmora::note_list(uint64_t for_track) const {
     const uint8_t channel = static_cast<uint8_t>(for_track & 0x0F);
@@ -46,7 +36,7 @@ NoteList Velmora::note_list(uint64_t for_track) const {
         const auto position = static_cast<uint32_t>(j);
 
         if (event.kind == EventKind::NoteOn && event.velocity > 0) {
-            const uint32_t x = tick_x(event.tick);
+            const uint32_t x = to_u32(tick_x(event.tick));
             latest_of_key[event.key] = static_cast<int64_t>(list.size());
             list.push_back({x, x + 50, event.key, position, position});
             continue;
@@ -59,7 +49,7 @@ NoteList Velmora::note_list(uint64_t for_track) const {
         // a note-off from the note's start.
         const uint32_t reference = event.kind == EventKind::NoteOff ? map.select_on : map.select_off;
         const uint64_t distance = event.tick - notes[reference].tick;
-        const uint32_t x = tick_x(event.tick);
+        const uint32_t x = to_u32(tick_x(event.tick));
         if (distance >= 30) {
             map.end = x;
         } else {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "canvas_units.h"
 #include "convert.h"
 #include "declare.h"
 
@@ -132,16 +133,16 @@ NoteList Velmora::pianoroll(uint64_t for_track, std::string_view command) {
     const char* last = first + command.size();
     const auto [stop, error] = std::from_chars(first, last, pixels);
     if (error != std::errc{} || stop != last) return {};
-    const int32_t delta = to_i32(pixels * 8.0f);
+    const int32_t delta = to_i32(pixel_ticks(pixels));
 
     const int32_t n = selected_note;
     if (n < 0 || static_cast<int64_t>(n) >= static_cast<int64_t>(list.size())) return {};
     const NoteMap& map = list[static_cast<size_t>(n)];
     int64_t start = static_cast<int64_t>(notes[map.select_on].tick);
     int64_t end = static_cast<int64_t>(notes[map.select_off].tick);
-    if (drag_edge == 1) {
+    if (drag_edge == DragEdge::Start) {
         start = add_ticks(start, delta);
-    } else if (drag_edge == 2) {
+    } else if (drag_edge == DragEdge::End) {
         end = add_ticks(end, delta);
     } else {
         return {};

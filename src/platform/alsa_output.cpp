@@ -81,7 +81,7 @@ public:
         if (used < 0 || event.type == SND_SEQ_EVENT_NONE) {
             return Status::failure("ALSA encoder reported invalid data");
         }
-        snd_seq_ev_set_source(&event, port_);
+        snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
         snd_seq_ev_set_subs(&event);
         snd_seq_ev_set_direct(&event);
         if (snd_seq_event_output_direct(seq_, &event) < 0) {

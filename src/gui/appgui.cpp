@@ -64,7 +64,7 @@ void central_panel(Velmora& app, WindowHandle& window) {
                           ImGuiWindowFlags_AlwaysHorizontalScrollbar);
     piano(app);
     ImGui::EndChild();
-    playback_step(app, window);
+    if (playback_step(app)) window.request_repaint();
     ImGui::End();
 }
 
@@ -110,17 +110,6 @@ float aim(float value, float half_pixel, float low, float high) {
 
 std::string marked(bool mark, const std::string& text, const std::string& id) {
     return (mark ? "* " : "") + text + "###" + id;
-}
-
-void change_resolution(Velmora& app, uint16_t resolution) {
-    // With a resolution of 0 (a file can declare it) the ticks have no known
-    // length, and the ratio would be infinite: they are kept as they are.
-    if (!app.notes.empty() && app.resolution != 0) {
-        const double ratio = static_cast<double>(resolution) / static_cast<double>(app.resolution);
-        for (MidiNote& event : app.notes)
-            event.tick = to_u64(ratio * static_cast<double>(static_cast<uint32_t>(event.tick)));
-    }
-    app.resolution = resolution;
 }
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {

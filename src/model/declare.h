@@ -17,6 +17,14 @@
 
 enum class EventKind : uint8_t { Tempo = 0, NoteOn = 1, NoteOff = 2, ProgramChange = 3 };
 
+// The key preview's states, with the numbers the record has always used for
+// them. Any other value acts as Idle.
+enum class PreviewState : uint8_t { Start = 0, Sounding = 1, Idle = 2 };
+
+// Which end of the selected note a drag moves, numbered as the record has
+// always numbered them; any other value moves nothing.
+enum class DragEdge : uint8_t { None = 0, Start = 1, End = 2 };
+
 // One timed event of the song. Tempo events only mark where the file changed
 // its tempo; the value itself lives in Velmora::tempo.
 struct MidiNote {
@@ -53,10 +61,12 @@ using ClockSource = std::function<ClockTime()>;
 
 // The application record: the whole state of the program.
 struct Velmora {
-    // The record starts with an open output; `create` opens the ALSA one.
+    // The record starts with an open output. `create` opens it first and
+    // makes no record when that fails; the program passes the ALSA opener.
+    using OutputOpener = std::function<Outcome<std::unique_ptr<MidiOutput>>()>;
     explicit Velmora(std::unique_ptr<MidiOutput> connection,
                      ClockSource clock = [] { return std::chrono::steady_clock::now(); });
-    static Outcome<Velmora> create();
+    static Outcome<Velmora> create(const OutputOpener& open_connection);
 
     Velmora(Velmora&&) = default;
     Velmora& operator=(Velmora&&) = default;
@@ -83,8 +93,8 @@ struct Velmora {
     ClockTime play_clock;
     float position_ms = 0.0f;
 
-    // Key preview: 0 start, 1 sounding, 2 idle (any other value acts as idle).
-    uint8_t preview_state = 2;
+    // Key preview.
+    PreviewState preview_state = PreviewState::Idle;
     uint64_t current_key = 0;
     uint8_t current_channel = 1;
     uint8_t current_program = 0;
@@ -93,7 +103,7 @@ struct Velmora {
 
     // Editing and view state.
     int32_t selected_note = -1;
-    uint8_t drag_edge = 0; // 0 none, 1 start, 2 end
+    DragEdge drag_edge = DragEdge::None;
     bool initial_scroll = true;
     bool rewind = true;
     bool tempo_window_open = false;

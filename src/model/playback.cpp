@@ -51,42 +51,39 @@ void stop_playback(Velmora& app) {
     app.play_index = 0;
 }
 
-void playback_step(Velmora& app, WindowHandle& window) {
-    if (!app.playing) return;
+bool playback_step(Velmora& app) {
+    if (!app.playing) return false;
     const int64_t elapsed = take_whole_ms(app.play_clock, app.clock());
     app.position_ms += static_cast<float>(elapsed);
     const uint64_t now_us = to_u64(app.position_ms * 1000.0f);
 
     while (app.play_index < app.notes.size()) {
         const MidiNote& event = app.notes[app.play_index];
-        if (event_time_us(app, event.tick) > now_us) {
-            window.request_repaint();
-            return;
-        }
+        if (event_time_us(app, event.tick) > now_us) return true;
         send_event(*app.connection, event);
         ++app.play_index;
     }
     // The song has ended (or was emptied while playing).
     stop_playback(app);
-    window.request_repaint();
+    return true;
 }
 
 void preview_step(Velmora& app) {
     const uint8_t key = static_cast<uint8_t>(app.current_key & 0x7F);
     switch (app.preview_state) {
-    case 0:
+    case PreviewState::Start:
         app.preview_clock = app.clock();
         app.preview_elapsed_ms = 0.0f;
         (void)midi::program_change(*app.connection, app.current_channel, app.current_program);
         (void)midi::note_on(*app.connection, app.current_channel, key, 127);
-        app.preview_state = 1;
+        app.preview_state = PreviewState::Sounding;
         break;
-    case 1: {
+    case PreviewState::Sounding: {
         const int64_t elapsed = take_whole_ms(app.preview_clock, app.clock());
         app.preview_elapsed_ms += static_cast<float>(elapsed);
         if (to_u64(app.preview_elapsed_ms * 1000.0f) < 100001) break;
         (void)midi::note_off(*app.connection, app.current_channel, key, 0);
-        app.preview_state = 2;
+        app.preview_state = PreviewState::Idle;
         break;
     }
     default:

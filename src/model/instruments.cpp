@@ -1,12 +1,8 @@
-// The Instrument menu's labels, submenus and choice.
+// The General MIDI program labels and the choice of a program for the
+// current track.
 #include "instruments.h"
 
-#include <imgui.h>
-
 #include <algorithm>
-#include <string>
-
-#include "appgui.h"
 
 const std::array<std::string_view, 128> INSTRUMENT_NAMES = {
     // 0 - 7
@@ -60,31 +56,15 @@ const std::array<std::string_view, 128> INSTRUMENT_NAMES = {
     "125 Helicopter", "126 Applause", "127 Gunshot",
 };
 
-void instrument_menu_items(Velmora& app) {
-    const uint8_t current = app.track_programs[app.track % 16];
-    for (size_t g = 0; g + 1 < INSTRUMENT_GROUP_BOUNDS.size(); ++g) {
-        const uint32_t first = INSTRUMENT_GROUP_BOUNDS[g];
-        const uint32_t last = INSTRUMENT_GROUP_BOUNDS[g + 1] - 1;
-        const std::string group = std::to_string(first) + " - " + std::to_string(last);
-        if (!ImGui::BeginMenu(group.c_str())) continue;
-        for (uint32_t program = first; program <= last; ++program) {
-            const std::string label = marked(program == current, std::string(INSTRUMENT_NAMES[program]),
-                                             "program" + std::to_string(program));
-            if (ImGui::Button(label.c_str())) choose_instrument(app, static_cast<uint8_t>(program));
-        }
-        ImGui::EndMenu();
-    }
-}
-
 void choose_instrument(Velmora& app, uint8_t program) {
     const uint8_t channel = static_cast<uint8_t>(app.track % 16);
     app.track_programs[channel] = program;
     // A preview already starting or sounding is left to finish undisturbed.
-    if (app.preview_state == 2) {
+    if (app.preview_state == PreviewState::Idle) {
         app.current_channel = channel;
         app.current_key = 60;
         app.current_program = program;
-        app.preview_state = 0;
+        app.preview_state = PreviewState::Start;
     }
     // Removing every match keeps the other events in their order, the same
     // result as taking them out one by one from the end, in one pass.

@@ -11,14 +11,17 @@
 
 #include <imgui_internal.h>
 
+#include "canvas_units.h"
 #include "convert.h"
 #include "playback.h"
 
 namespace {
 
-constexpr float KEYBOARD_WIDTH = 150.0f;
 constexpr float ROW_LINE_END = 1920.0f; // the widest window
 constexpr float NOWHERE = 1000000.0f;
+// Printed on every drag frame with the pointer off the visible canvas. Test
+// scripts and users watching the terminal look for exactly this line.
+constexpr const char* OUT_OF_CANVAS_LINE = "Out!\n";
 
 constexpr Rgba BAR_LINE{96, 96, 96, 255};
 constexpr Rgba BEAT_LINE{160, 160, 160, 255};
@@ -39,7 +42,7 @@ std::optional<uint64_t> row_key(float y) {
 
 // Playback position in milliseconds of the whole pixel at canvas x.
 float position_of(const Velmora& app, float x) {
-    const uint32_t tick = to_u32(x - KEYBOARD_WIDTH) * 8u;
+    const uint32_t tick = to_u32(x - KEYBOARD_WIDTH) * TICKS_PER_PIXEL;
     const uint64_t us = to_u64(static_cast<double>(app.tempo) * static_cast<double>(tick) /
                                static_cast<double>(app.resolution));
     return static_cast<float>(us) / 1000.0f;
@@ -153,19 +156,19 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         if (y > 0.0f && key) {
             app.current_channel = channel;
             app.current_program = program;
-            app.preview_state = 0;
+            app.preview_state = PreviewState::Start;
             app.position_ms = position_of(app, x);
             const float p = playhead_x(app) - KEYBOARD_WIDTH;
             app.current_key = *key;
             // An eighth note at the clicked time.
-            app.add_note(8.0f * p, 8.0f * (p + static_cast<float>(app.resolution) * 0.0625f));
+            app.add_note(pixel_ticks(p), pixel_ticks(p + static_cast<float>(app.resolution) * 0.0625f));
         }
         stop_playback(app);
     }
 
     if (input.dragged) {
         if (!input.pointer_on_canvas) {
-            std::fputs("Out!\n", stdout);
+            std::fputs(OUT_OF_CANVAS_LINE, stdout);
             std::fflush(stdout);
         } else {
             x = input.pointer.x;
@@ -185,7 +188,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     if (input.primary_click) {
         x = input.pointer.x;
         y = input.pointer.y;
-        app.preview_state = 0;
+        app.preview_state = PreviewState::Start;
         app.position_ms = position_of(app, x);
     }
 
@@ -218,13 +221,13 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     // list is the one a second "get" would build; building it once saves a
     // walk over the whole song on every frame.
     const NoteList& drawn = selectable;
-    uint8_t edge = 0;
+    DragEdge edge = DragEdge::None;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const NoteMap& note = drawn[i];
         if (note.key > 127) continue;
         const auto s = static_cast<float>(note.start);
         const auto e = static_cast<float>(note.end);
-        if (note_hit(note, x, y)) edge = x > (s + e) * 0.5f ? 2 : 1;
+        if (note_hit(note, x, y)) edge = x > (s + e) * 0.5f ? DragEdge::End : DragEdge::Start;
         const ImVec2 from(origin.x + s, origin.y + ROW_EDGES[127 - note.key]);
         const ImVec2 to(origin.x + e, origin.y + ROW_EDGES[128 - note.key]);
         if (static_cast<int64_t>(i) == app.selected_note) {

@@ -1,4 +1,4 @@
-// The Instrument menu: the program labels, their grouping into submenus of
+// The program labels of the Instrument menu, their grouping into submenus of
 // eight, and the choice of a program for the current track.
 #pragma once
 
@@ -15,9 +15,6 @@ extern const std::array<std::string_view, 128> INSTRUMENT_NAMES;
 // Submenu g covers the programs from bound g up to, not including, bound g + 1.
 inline constexpr std::array<uint32_t, 17> INSTRUMENT_GROUP_BOUNDS = {
     0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120, 128};
-
-// The contents of the open "Instrument" menu: one submenu per group.
-void instrument_menu_items(Velmora& app);
 
 // Gives the current track the program and puts one program change for its
 // channel at the head of the song; sounds middle C when no preview is busy.
