@@ -102,7 +102,7 @@ void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Re
         }
         Status status = import_midi_bytes(app, bytes);
         if (!status.ok()) state.SkipWithError(status.message().c_str());
-        benchmark::DoNotOptimize(app.notes.data());
+        benchmark::DoNotOptimize(app.notes.revision());
         events = app.notes.size();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));

@@ -82,86 +82,118 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"SecondSearchPlacesAmongEqualTicks",
                 {on(100, 50), on(239, 50), on(240, 60), off(480, 60)}, 60, 0, 100, 300,
                 {on(100, 50), made_on(100, 60), on(239, 50), made_off(239, 60), on(240, 60), off(480, 60)}},
-        // A release velocity above 0 makes a note-off count as a beginning.
-        AddCase{"ReleaseVelocityIsTakenBySecondSearch",
+        // A note-off is a note end whatever its release velocity.
+        AddCase{"ReleaseVelocityOffIsANoteEnd",
                 {on(0, 60), off(240, 60, 64)}, 60, 0, 120, 360,
-                {on(0, 60), made_on(120, 60), made_off(239, 60), off(240, 60, 64)}},
-        // Mended: a note of the key beginning right at the new start leaves no
-        // room, at tick 0 (where the note-off would wrap to the largest tick)
-        // as anywhere else.
+                {on(0, 60), off(240, 60, 64), made_on(241, 60), made_off(360, 60)}},
+        // Tempo and program changes carry key 0 and velocity 0 but are never
+        // notes: a note of key 0 over them keeps its whole span.
+        AddCase{"TempoAndProgramChangesNeverCount",
+                {event(EventKind::ProgramChange, 150, 0, 0, 0, 5), event(EventKind::Tempo, 200)}, 0, 0, 100, 340,
+                {made_on(100, 0), event(EventKind::ProgramChange, 150, 0, 0, 0, 5), event(EventKind::Tempo, 200),
+                 made_off(340, 0)}},
+        // A note of the key beginning right at the new start, or one tick
+        // after it, leaves no room (the note-off would come first).
         AddCase{"NoRoomAtTickZeroAddsNothing",
                 {on(0, 60), off(480, 60)}, 60, 0, 0, 240, {on(0, 60), off(480, 60)}},
         AddCase{"NoRoomAtTheStartAddsNothing",
                 {on(0, 60), off(100, 60), on(200, 60), off(1000, 60)}, 60, 0, 200, 440,
                 {on(0, 60), off(100, 60), on(200, 60), off(1000, 60)}},
-        AddCase{"NegativeValuesBecomeTickZero", {}, 60, 0, -50, -1, {made_on(0, 60), made_off(0, 60)}},
+        AddCase{"NoRoomOneTickAfterTheStartAddsNothing",
+                {on(101, 60), off(500, 60)}, 60, 0, 100, 340, {on(101, 60), off(500, 60)}},
+        // After starting past one note, the new note still ends before the next.
+        AddCase{"BetweenTwoNotes",
+                {on(0, 60), off(100, 60), on(150, 60), off(300, 60)}, 60, 0, 50, 250,
+                {on(0, 60), off(100, 60), made_on(101, 60), made_off(149, 60), on(150, 60), off(300, 60)}},
+        // Inside a note of the key on the same channel there is no room; a
+        // note of the key on another channel is no obstacle there.
+        AddCase{"InsideANoteOfTheKeyAddsNothing",
+                {on(0, 60), off(1000, 60)}, 60, 0, 200, 440, {on(0, 60), off(1000, 60)}},
+        AddCase{"InsideANoteOfAnotherChannel",
+                {on(0, 60, 90, 7), off(1000, 60, 0, 7)}, 60, 0, 200, 440,
+                {on(0, 60, 90, 7), made_on(200, 60), made_off(440, 60), off(1000, 60, 0, 7)}},
+        AddCase{"NegativeValuesBecomeTickZero", {}, 60, 0, -50, 240, {made_on(0, 60), made_off(240, 60)}},
         AddCase{"HugeValuesSaturate", {}, 60, 0, 100, inf, {made_on(100, 60), made_off(UINT64_MAX, 60)}},
-        AddCase{"StartAfterEndSortsTheOffFirst",
-                {on(100, 50), on(300, 50)}, 60, 0, 300, 100,
-                {on(100, 50), made_off(100, 60), on(300, 50), made_on(300, 60)}},
+        // An empty or reversed span would leave a note-off at or before its
+        // note-on: nothing is added.
+        AddCase{"EmptySpanAddsNothing", {}, 60, 0, -50, -1, {}},
+        AddCase{"ReversedSpanAddsNothing", {on(100, 50), on(300, 50)}, 60, 0, 300, 100, {on(100, 50), on(300, 50)}},
         AddCase{"TruncatesTowardZero", {}, 60, 0, 10.9f, 20.9f, {made_on(10, 60), made_off(20, 60)}}),
     [](const ::testing::TestParamInfo<AddCase>& case_info) { return std::string(case_info.param.name); });
 
-// What add_note does, step by step as described: insert, append, then a
-// stable sort of the whole list. The direct placement must give exactly this.
-void add_note_by_sorting(std::vector<MidiNote>& notes, uint8_t k, uint8_t ch, uint64_t s, uint64_t e) {
-    const auto by_tick = [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; };
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const MidiNote f = notes[i];
-        if (f.tick > s && f.tick < e && f.key == k && f.velocity == 0) {
-            notes.insert(notes.begin() + static_cast<long>(i), made_on(f.tick + 1, k, ch));
-            notes.push_back(made_off(e, k, ch));
-            std::stable_sort(notes.begin(), notes.end(), by_tick);
-            return;
+// The placement rules on a plain vector, step by step: the searches in list
+// order, the check against the notes of the key on the channel as the note
+// list built from scratch has them, and an insertion where a stable sort by
+// tick would put each event. The chunked list and its index must agree.
+void add_note_by_hand(std::vector<MidiNote>& notes, uint8_t k, uint8_t ch, uint64_t s, uint64_t e) {
+    if (e <= s) return;
+    uint64_t start = s;
+    bool first_of_tick = false;
+    for (const MidiNote& f : notes) {
+        if (f.tick > s && f.tick < e && f.key == k && f.ends_note()) {
+            start = f.tick + 1;
+            first_of_tick = true;
+            break;
         }
     }
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const MidiNote f = notes[i];
-        if (f.tick >= s && f.tick <= e && f.key == k && f.velocity > 0) {
-            if (f.tick == s) return;
-            notes.insert(notes.begin() + static_cast<long>(i), made_off(f.tick - 1, k, ch));
-            notes.push_back(made_on(s, k, ch));
-            std::stable_sort(notes.begin(), notes.end(), by_tick);
-            return;
+    if (start >= e) return;
+    uint64_t end = e;
+    for (const MidiNote& f : notes) {
+        if (f.tick >= start && f.tick <= e && f.key == k && f.begins_note()) {
+            if (f.tick <= start + 1) return;
+            end = f.tick - 1;
+            break;
         }
     }
-    notes.push_back(made_on(s, k, ch));
-    notes.push_back(made_off(e, k, ch));
-    std::stable_sort(notes.begin(), notes.end(), by_tick);
+    TestApp scratch;
+    scratch.app.notes = notes;
+    for (const NoteMap& m : scratch.app.note_list(ch)) {
+        if (m.key != k) continue;
+        const uint64_t from = notes[m.select_on].tick;
+        const uint64_t to = notes[m.select_off].tick;
+        if (from <= end && to >= start) return;
+    }
+    const auto tick_less = [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; };
+    const MidiNote note_on = made_on(start, k, ch);
+    const auto on_at = first_of_tick ? std::lower_bound(notes.begin(), notes.end(), note_on, tick_less)
+                                     : std::upper_bound(notes.begin(), notes.end(), note_on, tick_less);
+    notes.insert(on_at, note_on);
+    const MidiNote note_off = made_off(end, k, ch);
+    notes.insert(std::upper_bound(notes.begin(), notes.end(), note_off, tick_less), note_off);
 }
 
 // Many equal ticks, few keys and channels, so that every search and every
-// tie among ticks is exercised.
-std::vector<MidiNote> random_song(std::mt19937& rng, size_t count, bool ordered) {
-    std::uniform_int_distribution<int> tick(0, 40), key(58, 61), velocity(0, 2), channel(0, 1), kind(1, 2);
+// tie among ticks is exercised; anything goes, pairing included.
+std::vector<MidiNote> random_song(std::mt19937& rng, size_t count) {
+    std::uniform_int_distribution<int> tick(0, 40), key(58, 61), velocity(0, 2), channel(0, 1), kind(0, 3);
     std::vector<MidiNote> song;
     for (size_t i = 0; i < count; ++i) {
         const auto kd = static_cast<EventKind>(kind(rng));
         song.push_back(event(kd, static_cast<uint64_t>(tick(rng)), static_cast<uint8_t>(key(rng)),
                              static_cast<uint8_t>(velocity(rng) * 40), static_cast<uint8_t>(channel(rng))));
     }
-    if (ordered) {
-        std::stable_sort(song.begin(), song.end(), [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
-    }
+    std::stable_sort(song.begin(), song.end(), [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
     return song;
 }
 
-TEST(AddNote, GivesTheOrderOfAStableSort) {
+TEST(AddNote, AgreesWithThePlacementRulesStepByStep) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> tick(0, 44);
     for (int round = 0; round < 3000; ++round) {
-        // A few rounds start from a list out of order, which add_note sorts.
-        const bool ordered = round % 10 != 0;
         TestApp t;
-        t.app.notes = random_song(rng, 1 + static_cast<size_t>(round % 30), ordered);
+        t.app.notes = random_song(rng, 1 + static_cast<size_t>(round % 30));
         t.app.current_key = 58 + static_cast<uint64_t>(round % 4);
         t.app.current_channel = static_cast<uint8_t>(round % 2);
         const auto s = static_cast<uint64_t>(tick(rng));
         const auto e = static_cast<uint64_t>(tick(rng));
         std::vector<MidiNote> expected = t.app.notes;
-        add_note_by_sorting(expected, static_cast<uint8_t>(t.app.current_key), t.app.current_channel, s, e);
+        const std::string before = describe(expected);
+        add_note_by_hand(expected, static_cast<uint8_t>(t.app.current_key), t.app.current_channel, s, e);
+        (void)t.app.notes.index(); // kept current through the edit, not rebuilt after it
         t.app.add_note(static_cast<float>(s), static_cast<float>(e));
-        ASSERT_EQ(describe(t.app.notes), describe(expected)) << "round " << round << " span " << s << ".." << e;
+        ASSERT_EQ(describe(t.app.notes), describe(expected))
+            << "round " << round << " span " << s << ".." << e << " key " << t.app.current_key << " channel "
+            << int(t.app.current_channel) << " on\n" << before;
     }
 }
 

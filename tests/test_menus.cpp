@@ -164,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RescaleCase{"Doubles", 480, 960, {0, 1, 959, 1920}, {0, 2, 1918, 3840}},
                       RescaleCase{"HalvesWithTruncation", 960, 480, {1, 959, 960}, {0, 479, 480}},
                       RescaleCase{"ToNinetySix", 480, 96, {7, 481, 480}, {1, 96, 96}},
-                      // Ticks beyond 32 bits keep only their low bits.
-                      RescaleCase{"SameResolution", 480, 480, {4294967295u, 4294967296u + 7}, {4294967295u, 7}},
+                      // Ticks beyond 32 bits are rescaled whole, so the song keeps
+                      // its order (their low bits alone would put 2^32 + 7 at 7).
+                      RescaleCase{"SameResolution", 480, 480, {4294967295u, 4294967296u + 7}, {4294967295u, 4294967296u + 7}},
                       RescaleCase{"UpFromNinetySix", 96, 1920, {4294967295u}, {85899345900u}},
                       // A file may declare 0 ticks per quarter; its ticks are kept.
                       RescaleCase{"FromZero", 0, 480, {0, 5, 100}, {0, 5, 100}}),

@@ -89,17 +89,13 @@ struct FailureCase {
 
 TEST(SmfExport, TimingAndCountFailuresLeaveTheFileAlone) {
     const FailureCase cases[] = {
-        {"decreasing time", {on(10, 60), off(5, 60)}, "subsequent events with decreasing time found."},
-        {"decreasing time within a later chunk", {in_track(on(10, 60), 1), in_track(on(5, 61), 1)},
-         "subsequent events with decreasing time found."},
+        // The song is always in tick order, so time never decreases in it.
         {"a gap of 2^28 ticks", {on(0, 60), off(268435456, 60)},
          "the time overflows what can be represented in a midi file."},
         {"End of Track after a gap of 2^28 ticks", {on(0, 60, 127, 1), event(EventKind::Tempo, 268435456)},
          "the time overflows what can be represented in a midi file."},
         {"65536 chunks", {in_track(on(0, 60), 65535)}, "track count exceeds 16 bit range"},
         {"a chunk number far beyond", {in_track(on(0, 60), uint64_t{1} << 60)}, "track count exceeds 16 bit range"},
-        {"timing in an uncountable chunk is reported first",
-         {in_track(on(10, 60), 70000), in_track(on(5, 60), 70000)}, "subsequent events with decreasing time found."},
     };
     TempDir dir;
     const Bytes old = text("the user's old file");

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "event_list.h"
+#include "midi_note.h"
 #include "midi_output.h"
 #include "status.h"
-
-enum class EventKind : uint8_t { Tempo = 0, NoteOn = 1, NoteOff = 2, ProgramChange = 3 };
 
 // The key preview's states, with the numbers the record has always used for
 // them. Any other value acts as Idle.
@@ -24,20 +24,6 @@ enum class PreviewState : uint8_t { Start = 0, Sounding = 1, Idle = 2 };
 // Which end of the selected note a drag moves, numbered as the record has
 // always numbered them; any other value moves nothing.
 enum class DragEdge : uint8_t { None = 0, Start = 1, End = 2 };
-
-// One timed event of the song. Tempo events only mark where the file changed
-// its tempo; the value itself lives in Velmora::tempo.
-struct MidiNote {
-    uint64_t file_track = 0;
-    uint64_t tick = 0;
-    uint8_t key = 0;
-    uint8_t velocity = 0;
-    uint8_t channel = 0;
-    uint8_t program = 0;
-    EventKind kind = EventKind::Tempo;
-
-    friend bool operator==(const MidiNote&, const MidiNote&) = default;
-};
 
 // One note of the current track as the piano roll sees it: canvas x of both
 // ends and the positions of its events in the event list as it stood when
@@ -79,7 +65,7 @@ struct Velmora {
     ClockSource clock;
 
     // Song and timing.
-    std::vector<MidiNote> notes;
+    EventList notes;
     uint32_t tempo = 375000;   // microseconds per quarter note
     uint16_t resolution = 480; // ticks per quarter note
 
@@ -114,7 +100,8 @@ struct Velmora {
 
     // Operations on the song.
     NoteList note_list(uint64_t for_track) const;
-    void add_note(float start, float end);
+    // Returns the new note-on's key, or none when there was no room.
+    std::optional<OrderKey> add_note(float start, float end);
     void cut(NoteList note_list);
     bool duplicate(const NoteList& note_list, int64_t start, int64_t end) const;
     NoteList pianoroll(uint64_t for_track, std::string_view command);

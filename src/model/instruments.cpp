@@ -68,7 +68,7 @@ void choose_instrument(Velmora& app, uint8_t program) {
     }
     // Removing every match keeps the other events in their order, the same
     // result as taking them out one by one from the end, in one pass.
-    std::erase_if(app.notes, [channel](const MidiNote& e) {
+    app.notes.remove_if([channel](const MidiNote& e) {
         return e.kind == EventKind::ProgramChange && e.channel == channel;
     });
     MidiNote change;
@@ -77,5 +77,5 @@ void choose_instrument(Velmora& app, uint8_t program) {
     change.channel = channel;
     change.program = program;
     change.kind = EventKind::ProgramChange;
-    app.notes.insert(app.notes.begin(), change);
+    app.notes.insert_first(change);
 }

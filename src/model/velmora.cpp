@@ -1,6 +1,8 @@
 // The application record's construction, the note list the piano roll sees,
 // and silencing the output.
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "canvas_units.h"
 #include "convert.h"
@@ -18,46 +20,63 @@ Outcome<Velmora> Velmora::create(const OutputOpener& open_connection) {
     return Velmora(std::move(output.value()));
 }
 
+namespace {
+
+uint32_t saturating_add(uint32_t x, uint32_t d) {
+    return x > UINT32_MAX - d ? UINT32_MAX : x + d;
+}
+uint32_t saturating_sub(uint32_t x, uint32_t d) { return x < d ? 0 : x - d; }
+
+} // namespace
+
+// The note list built from scratch by walking the whole song. The piano roll
+// itself asks the note index, which gives the same notes edit by edit; this
+// is what the index is checked against.
 NoteList Velmora::note_list(uint64_t for_track) const {
     const uint8_t channel = static_cast<uint8_t>(for_track & 0x0F);
     NoteList list;
-    // Every note takes two events in a finished song; reserving for that many
-    // spares the copies of a growing list on every frame.
-    list.reserve(notes.size() / 2 + 1);
     // A note end closes the latest note of its key, open or already ended;
     // remembering that note per key keeps the build linear.
     std::array<int64_t, 256> latest_of_key;
     latest_of_key.fill(-1);
+    // Ticks of the events a note map names, by position, as the walk meets them.
+    std::vector<uint64_t> tick_at_on;
+    std::vector<uint64_t> tick_at_off;
 
-    for (size_t j = 0; j < notes.size(); ++j) {
-        const MidiNote& event = notes[j];
+    uint32_t position = 0;
+    for (auto it = notes.begin(); it != notes.end(); ++it, ++position) {
+        const MidiNote& event = *it;
         if (event.channel != channel) continue;
         if (event.kind == EventKind::Tempo || event.kind == EventKind::ProgramChange) continue;
-        const auto position = static_cast<uint32_t>(j);
 
-        if (event.kind == EventKind::NoteOn && event.velocity > 0) {
+        if (event.begins_note()) {
             const uint32_t x = to_u32(tick_x(event.tick));
             latest_of_key[event.key] = static_cast<int64_t>(list.size());
-            list.push_back({x, x + 50, event.key, position, position});
+            list.push_back({x, saturating_add(x, 50), event.key, position, position});
+            tick_at_on.push_back(event.tick);
+            tick_at_off.push_back(event.tick);
             continue;
         }
 
         const int64_t found = latest_of_key[event.key];
         if (found < 0) continue;
-        NoteMap& map = list[static_cast<size_t>(found)];
+        const auto m = static_cast<size_t>(found);
+        NoteMap& map = list[m];
         // A velocity-0 note-on measures from whatever ended the note last,
         // a note-off from the note's start.
-        const uint32_t reference = event.kind == EventKind::NoteOff ? map.select_on : map.select_off;
-        const uint64_t distance = event.tick - notes[reference].tick;
+        const uint64_t reference = event.kind == EventKind::NoteOff ? tick_at_on[m] : tick_at_off[m];
+        const uint64_t distance = event.tick - reference;
         const uint32_t x = to_u32(tick_x(event.tick));
         if (distance >= 30) {
             map.end = x;
         } else {
-            // Short notes are widened so that they stay visible and clickable.
-            map.start -= 9;
-            map.end = x + 9;
+            // Short notes are widened so that they stay visible and
+            // clickable; the widening saturates instead of wrapping.
+            map.start = saturating_sub(map.start, 9);
+            map.end = saturating_add(x, 9);
         }
         map.select_off = position;
+        tick_at_off[m] = event.tick;
     }
     return list;
 }

@@ -1,5 +1,10 @@
-// The edit operations on the song (add, cut, check a span) and the piano
-// roll's command routine that reads and edits the current track.
+// The edit operations on the song (add, cut, check a span, move a note) and
+// the piano roll's command routine that reads and edits the current track.
+//
+// Every edit keeps the song's notes properly paired: each note-on of a key
+// and channel is followed by exactly one end before the next note-on of that
+// key and channel. The placement rules below never put a new note where it
+// would overlap a note of its key on its channel, and refuse instead.
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -7,6 +12,7 @@
 #include "canvas_units.h"
 #include "convert.h"
 #include "declare.h"
+#include "editing.h"
 
 namespace {
 
@@ -15,20 +21,8 @@ MidiNote made_note(EventKind kind, uint64_t tick, uint8_t key, uint8_t channel) 
     return MidiNote{0, tick, key, velocity, channel, 0, kind};
 }
 
-bool by_tick(const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; }
-
-// The new note's events go where a stable sort on the tick would put them:
-// an event that enters the list at a position whose neighbours all lie at or
-// before its tick ends up last among the events of its tick, one that enters
-// in front of an event of an earlier tick ends up first among its tick. That
-// keeps an edit linear in the length of the song.
-void insert_last_at_tick(std::vector<MidiNote>& notes, const MidiNote& event) {
-    notes.insert(std::upper_bound(notes.begin(), notes.end(), event, by_tick), event);
-}
-
-void insert_first_at_tick(std::vector<MidiNote>& notes, const MidiNote& event) {
-    notes.insert(std::lower_bound(notes.begin(), notes.end(), event, by_tick), event);
-}
+// A tick from a signed drag result: before the song's start is its start.
+uint64_t clamp_tick(int64_t tick) { return tick < 0 ? 0 : static_cast<uint64_t>(tick); }
 
 int64_t add_ticks(int64_t tick, int32_t delta) {
     int64_t sum = 0;
@@ -38,60 +32,68 @@ int64_t add_ticks(int64_t tick, int32_t delta) {
     return sum;
 }
 
+int64_t as_signed(uint64_t tick) {
+    return tick > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                            : static_cast<int64_t>(tick);
+}
+
 } // namespace
 
-void Velmora::add_note(float start, float end) {
-    const uint64_t s = to_u64(start);
-    const uint64_t e = to_u64(end);
-    const auto k = static_cast<uint8_t>(current_key & 0x7F);
-    const uint8_t ch = current_channel;
-
-    // Puts `inserted` in front of position `at` and appends `appended`, then
-    // sorts. On a list in tick order (every change keeps it so) the result is
-    // known without sorting: an event inserted in front of a later tick
-    // (`leads`) becomes the first of its tick, any other the last of its tick.
-    const auto place = [this](const MidiNote& inserted, size_t at, bool leads, const MidiNote& appended) {
-        if (std::is_sorted(notes.begin(), notes.end(), by_tick)) {
-            if (leads) {
-                insert_first_at_tick(notes, inserted);
-            } else {
-                insert_last_at_tick(notes, inserted);
-            }
-            insert_last_at_tick(notes, appended);
-        } else {
-            notes.insert(notes.begin() + static_cast<std::ptrdiff_t>(at), inserted);
-            notes.push_back(appended);
-            std::stable_sort(notes.begin(), notes.end(), by_tick);
-        }
+std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint64_t e, uint8_t key,
+                                        uint8_t channel, const IndexedNote* ignoring) {
+    if (e <= s) return std::nullopt; // no room for an empty or reversed note
+    const auto ignored = [ignoring](const EventEntry& entry) {
+        return ignoring && (entry.key() == ignoring->on || entry.key() == ignoring->off);
     };
 
-    // A note of this key that ends inside the new span: the new note starts
-    // one tick after that end. Kind and channel do not matter here.
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const MidiNote& found = notes[i];
-        if (found.tick > s && found.tick < e && found.key == k && found.velocity == 0) {
-            const uint64_t t = found.tick;
-            place(made_note(EventKind::NoteOn, t + 1, k, ch), i, true, made_note(EventKind::NoteOff, e, k, ch));
-            return;
-        }
-    }
+    // A note of this key that ends inside the span, on any channel: the new
+    // note begins one tick after that end, as the first event of its tick.
+    NotePlacement placed{s, e, false};
+    notes.for_each_in_ticks(s + 1, e - 1, [&](const EventEntry& entry) {
+        if (entry.event.key != key || !entry.event.ends_note() || ignored(entry)) return true;
+        placed.start = entry.event.tick + 1;
+        placed.on_first_at_tick = true;
+        return false;
+    });
+    if (placed.start >= e) return std::nullopt;
 
-    // A note of this key that begins inside the new span: the new note ends
-    // one tick before that start. One that begins right at the new start
-    // leaves no room: its note-off would come before its note-on (at tick 0
-    // it would even wrap to the far end of time and break the order of the
-    // list), so nothing is added then.
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const MidiNote& found = notes[i];
-        if (found.tick >= s && found.tick <= e && found.key == k && found.velocity > 0) {
-            if (found.tick == s) return;
-            const uint64_t t = found.tick;
-            place(made_note(EventKind::NoteOff, t - 1, k, ch), i, false, made_note(EventKind::NoteOn, s, k, ch));
-            return;
+    // A note of this key that begins inside what is left, on any channel: the
+    // new note ends one tick before it. Beginning at the new start or one
+    // tick after leaves no room at all.
+    bool no_room = false;
+    notes.for_each_in_ticks(placed.start, e, [&](const EventEntry& entry) {
+        if (entry.event.key != key || !entry.event.begins_note() || ignored(entry)) return true;
+        if (entry.event.tick <= placed.start + 1) {
+            no_room = true;
+        } else {
+            placed.end = entry.event.tick - 1;
         }
-    }
+        return false;
+    });
+    if (no_room) return std::nullopt;
 
-    place(made_note(EventKind::NoteOn, s, k, ch), notes.size(), false, made_note(EventKind::NoteOff, e, k, ch));
+    // The span must not reach into a note of the key on the new note's own
+    // channel (a note around the new start, say).
+    bool overlaps = false;
+    notes.index().visit_key_span(channel, key, placed.start, placed.end, [&](const IndexedNote& note) {
+        if (!ignoring || note.on != ignoring->on) overlaps = true;
+    });
+    if (overlaps) return std::nullopt;
+    return placed;
+}
+
+OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel) {
+    const MidiNote on = made_note(EventKind::NoteOn, placed.start, key, channel);
+    const OrderKey added = placed.on_first_at_tick ? notes.insert_first(on) : notes.push_back(on);
+    notes.push_back(made_note(EventKind::NoteOff, placed.end, key, channel));
+    return added;
+}
+
+std::optional<OrderKey> Velmora::add_note(float start, float end) {
+    const auto k = static_cast<uint8_t>(current_key & 0x7F);
+    const std::optional<NotePlacement> placed = place_note(notes, to_u64(start), to_u64(end), k, current_channel);
+    if (!placed) return std::nullopt;
+    return insert_placed_note(notes, *placed, k, current_channel);
 }
 
 void Velmora::cut(NoteList list) {
@@ -100,8 +102,8 @@ void Velmora::cut(NoteList list) {
     const NoteMap& map = list[static_cast<size_t>(n)];
     // A note's ending event always lies after its note-on, so removing it
     // first leaves the note-on's position as it was.
-    notes.erase(notes.begin() + map.select_off);
-    if (map.select_off != map.select_on) notes.erase(notes.begin() + map.select_on);
+    notes.erase(map.select_off);
+    if (map.select_off != map.select_on) notes.erase(map.select_on);
 }
 
 bool Velmora::duplicate(const NoteList& list, int64_t start, int64_t end) const {
@@ -111,20 +113,54 @@ bool Velmora::duplicate(const NoteList& list, int64_t start, int64_t end) const 
         if (i == n || list[i].key != key) continue;
         const auto begins = static_cast<int64_t>(notes[list[i].select_on].tick);
         const auto ends = static_cast<int64_t>(notes[list[i].select_off].tick);
-        // Only the two ends of the span are tested: a span that encloses a
-        // note is shortened against it by add_note instead.
+        // Only the two ends of the span are tested; the drag itself also
+        // refuses a span that encloses another note (move_note).
         if ((begins <= start && start <= ends) || (begins <= end && end <= ends)) return false;
     }
     return true;
 }
 
+std::optional<IndexedNote> selected_note_of(const Velmora& app, uint8_t channel) {
+    if (app.selected_note < 0) return std::nullopt;
+    return app.notes.index().at(channel, static_cast<size_t>(app.selected_note));
+}
+
+void cut_note(Velmora& app, const IndexedNote& note) {
+    if (note.ended()) app.notes.erase_key(note.off);
+    app.notes.erase_key(note.on);
+}
+
+std::optional<OrderKey> move_note(Velmora& app, uint8_t channel, const IndexedNote& note, int64_t start,
+                                  int64_t end, uint8_t key) {
+    if (key > 127) return std::nullopt;
+    const uint64_t s = clamp_tick(start);
+    const uint64_t e = clamp_tick(end);
+    // A span that reaches into another note of the key on this channel, an
+    // end of it on that note or the note inside it, is refused as it stands:
+    // shortening it would move the end the user is not holding.
+    bool blocked = false;
+    app.notes.index().visit_key_span(channel, key, s, e, [&](const IndexedNote& other) {
+        if (other.on != note.on) blocked = true;
+    });
+    if (blocked) return std::nullopt;
+    const std::optional<NotePlacement> placed = place_note(app.notes, s, e, key, channel, &note);
+    if (!placed) return std::nullopt;
+    // The note is made anew: a fresh note-on and note-off with the velocities
+    // of a written note, in file track 0.
+    cut_note(app, note);
+    const OrderKey moved = insert_placed_note(app.notes, *placed, key, channel);
+    // The moved note stays selected wherever it now lies in the note list.
+    if (const auto rank = app.notes.index().rank_of(channel, moved)) app.selected_note = static_cast<int32_t>(*rank);
+    return moved;
+}
+
 NoteList Velmora::pianoroll(uint64_t for_track, std::string_view command) {
-    NoteList list = note_list(for_track);
+    const auto channel = static_cast<uint8_t>(for_track & 0x0F);
+    if (command == "get") return note_list(for_track);
     if (command == "cut") {
-        cut(std::move(list));
+        if (const auto note = selected_note_of(*this, channel)) cut_note(*this, *note);
         return {};
     }
-    if (command == "get") return list;
 
     // Anything else is the pointer's horizontal movement in pixels. A text
     // that is not wholly a number changes nothing.
@@ -135,11 +171,10 @@ NoteList Velmora::pianoroll(uint64_t for_track, std::string_view command) {
     if (error != std::errc{} || stop != last) return {};
     const int32_t delta = to_i32(pixel_ticks(pixels));
 
-    const int32_t n = selected_note;
-    if (n < 0 || static_cast<int64_t>(n) >= static_cast<int64_t>(list.size())) return {};
-    const NoteMap& map = list[static_cast<size_t>(n)];
-    int64_t start = static_cast<int64_t>(notes[map.select_on].tick);
-    int64_t end = static_cast<int64_t>(notes[map.select_off].tick);
+    const std::optional<IndexedNote> note = selected_note_of(*this, channel);
+    if (!note) return {};
+    int64_t start = as_signed(note->on.tick);
+    int64_t end = as_signed(note->off.tick);
     if (drag_edge == DragEdge::Start) {
         start = add_ticks(start, delta);
     } else if (drag_edge == DragEdge::End) {
@@ -147,21 +182,6 @@ NoteList Velmora::pianoroll(uint64_t for_track, std::string_view command) {
     } else {
         return {};
     }
-    if (!duplicate(list, start, end)) return {};
-
-    // Should add_note find no room for the new span (it begins right where a
-    // note of that key on another channel begins), the note is put back as it
-    // was instead of being lost: the frame's movement is refused.
-    const MidiNote note_on = notes[map.select_on];
-    const MidiNote note_off = notes[map.select_off];
-    const uint32_t on_at = map.select_on;
-    const uint32_t off_at = map.select_off;
-    cut(std::move(list));
-    const size_t remaining = notes.size();
-    add_note(static_cast<float>(start), static_cast<float>(end));
-    if (notes.size() == remaining) {
-        notes.insert(notes.begin() + on_at, note_on);
-        if (off_at != on_at) notes.insert(notes.begin() + off_at, note_off);
-    }
+    (void)move_note(*this, channel, *note, start, end, static_cast<uint8_t>(current_key & 0x7F));
     return {};
 }

@@ -45,16 +45,6 @@ MidiNote to_midi_note(size_t track, const smf::Event& event) {
     return note;
 }
 
-size_t kept_events(const smf::File& file) {
-    size_t count = 0;
-    for (const auto& chunk : file.tracks) {
-        smf::TrackReader reader(chunk);
-        smf::Event event;
-        while (reader.next(event)) count += event.type != smf::EventType::Other;
-    }
-    return count;
-}
-
 } // namespace
 
 Status import_midi_bytes(Velmora& app, std::span<const uint8_t> bytes) {
@@ -65,16 +55,16 @@ Status import_midi_bytes(Velmora& app, std::span<const uint8_t> bytes) {
     // Nothing below can fail, so the record changes only for a file that
     // has been read completely.
     if (file.header.metrical()) app.resolution = file.header.ticks_per_quarter();
-    app.notes.clear();
-    // Counting first costs a quick extra pass over the tracks and saves
-    // growing a large song step by step, which copies it several times.
-    app.notes.reserve(kept_events(file));
-    smf::merge_by_tick(file, [&app](size_t track, const smf::Event& event) {
+    // The song is read into a list of its own, which then replaces the old
+    // one without a copy: the event list grows chunk by chunk, never copied.
+    EventList song;
+    smf::merge_by_tick(file, [&app, &song](size_t track, const smf::Event& event) {
         if (event.type == smf::EventType::Other) return;
-        app.notes.push_back(to_midi_note(track, event));
+        song.push_back(to_midi_note(track, event));
         if (event.type == smf::EventType::Tempo) app.tempo = event.tempo;
         if (event.type == smf::EventType::ProgramChange) app.track_programs[event.channel] = event.data1;
     });
+    app.notes.replace_with(std::move(song));
     app.initial_scroll = true;
     app.rewind = true;
     return Status::success();

@@ -6,7 +6,6 @@ TestApp::TestApp()
 
 Velmora record_with_notes(int64_t note_count) {
     Velmora app(std::make_unique<NullOutput>());
-    app.notes.reserve(static_cast<size_t>(note_count) * 2);
     for (int64_t i = 0; i < note_count; ++i) {
         const auto tick = static_cast<uint64_t>(i) * 240;
         const auto key = static_cast<uint8_t>(36 + i % 48);

@@ -1,0 +1,171 @@
+// The event list's changes, lookups and journal.
+#include "event_list.h"
+
+#include <algorithm>
+
+void EditJournal::record(JournalOp op) {
+    bytes += sizeof(JournalOp);
+    if (op.before) bytes += op.before->size() * sizeof(EventEntry);
+    if (op.after) bytes += op.after->size() * sizeof(EventEntry);
+    ops.push_back(std::move(op));
+}
+
+EventList::EventList(const EventList& other)
+    : events_(other.events_), revision_(other.revision_), high_(other.high_), low_(other.low_),
+      index_(other.index_) {}
+
+EventList& EventList::operator=(const EventList& other) {
+    if (this == &other) return *this;
+    // Through the journal, as any other change of the whole list.
+    replace_all(other.entries());
+    high_ = std::max(high_, other.high_);
+    low_ = std::min(low_, other.low_);
+    return *this;
+}
+
+EventList::EventList(EventList&& other) noexcept
+    : events_(std::move(other.events_)), revision_(other.revision_), high_(other.high_), low_(other.low_),
+      index_(std::move(other.index_)) {}
+
+EventList& EventList::operator=(EventList&& other) noexcept {
+    if (this == &other) return *this;
+    replace_all(other.entries());
+    high_ = std::max(high_, other.high_);
+    low_ = std::min(low_, other.low_);
+    return *this;
+}
+
+std::vector<MidiNote> EventList::to_vector() const {
+    std::vector<MidiNote> out;
+    out.reserve(size());
+    events_.for_each([&out](const EventEntry& e) { out.push_back(e.event); });
+    return out;
+}
+
+bool operator==(const EventList& a, const EventList& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool operator==(const EventList& a, const std::vector<MidiNote>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void EventList::insert_entry(const EventEntry& entry) {
+    const bool current = index_current();
+    if (events_.empty() || events_.at(events_.prev(events_.end_place())).key() < entry.key()) {
+        events_.push_back(entry); // the common case of a song read in order
+    } else {
+        events_.insert(entry);
+    }
+    changed();
+    if (current) {
+        index_.insert(entry.event, entry.seq);
+        index_.set_revision(revision_);
+    }
+    if (journal_) journal_->record({JournalOp::Kind::Insert, entry, nullptr, nullptr});
+}
+
+OrderKey EventList::push_back(const MidiNote& event) {
+    const EventEntry entry{event, ++high_};
+    insert_entry(entry);
+    return entry.key();
+}
+
+OrderKey EventList::insert_first(const MidiNote& event) {
+    const EventEntry entry{event, --low_};
+    insert_entry(entry);
+    return entry.key();
+}
+
+void EventList::restore(const EventEntry& entry) {
+    high_ = std::max(high_, entry.seq);
+    low_ = std::min(low_, entry.seq);
+    insert_entry(entry);
+}
+
+void EventList::erase_place(Seq::Place place) {
+    const EventEntry entry = events_.at(place);
+    const bool current = index_current();
+    events_.erase(place);
+    changed();
+    if (current) {
+        index_.erase(entry.event, entry.seq);
+        index_.set_revision(revision_);
+    }
+    if (journal_) journal_->record({JournalOp::Kind::Erase, entry, nullptr, nullptr});
+}
+
+void EventList::erase(size_t position) { erase_place(events_.place_of_rank(position)); }
+
+void EventList::erase_key(OrderKey key) {
+    const Seq::Place place = events_.find(key);
+    if (!events_.is_end(place)) erase_place(place);
+}
+
+void EventList::replace_all(std::vector<EventEntry> after) {
+    if (journal_) {
+        auto before = std::make_shared<const std::vector<EventEntry>>(entries());
+        auto now = std::make_shared<const std::vector<EventEntry>>(after);
+        journal_->record({JournalOp::Kind::Replace, {}, std::move(before), std::move(now)});
+    }
+    events_.assign_sorted(after);
+    changed(); // the index no longer matches and is rebuilt when next asked
+}
+
+void EventList::replace_entries(const std::vector<EventEntry>& entries) {
+    for (const EventEntry& e : entries) {
+        high_ = std::max(high_, e.seq);
+        low_ = std::min(low_, e.seq);
+    }
+    replace_all(entries);
+}
+
+void EventList::clear() { replace_all({}); }
+
+void EventList::replace_with(EventList&& other) {
+    if (journal_) {
+        auto before = std::make_shared<const std::vector<EventEntry>>(entries());
+        auto after = std::make_shared<const std::vector<EventEntry>>(other.entries());
+        journal_->record({JournalOp::Kind::Replace, {}, std::move(before), std::move(after)});
+    }
+    events_ = std::move(other.events_);
+    other.events_.clear();
+    high_ = std::max(high_, other.high_);
+    low_ = std::min(low_, other.low_);
+    changed();
+}
+
+void EventList::assign(std::vector<MidiNote> events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
+    std::vector<EventEntry> after;
+    after.reserve(events.size());
+    for (const MidiNote& e : events) after.push_back({e, ++high_});
+    replace_all(std::move(after));
+}
+
+std::vector<EventEntry> EventList::entries() const {
+    std::vector<EventEntry> out;
+    out.reserve(size());
+    events_.for_each([&out](const EventEntry& e) { out.push_back(e); });
+    return out;
+}
+
+size_t EventList::position_of(OrderKey key) const {
+    const Seq::Place place = events_.find(key);
+    return events_.is_end(place) ? npos : events_.rank(place);
+}
+
+const MidiNote* EventList::find(OrderKey key) const {
+    const Seq::Place place = events_.find(key);
+    return events_.is_end(place) ? nullptr : &events_.at(place).event;
+}
+
+const NoteIndex& EventList::index() const {
+    if (!index_current()) {
+        index_.begin_rebuild();
+        events_.for_each([this](const EventEntry& e) { index_.add_in_order(e.event, e.seq); });
+        index_.finish_rebuild(revision_);
+    }
+    return index_;
+}
