@@ -2,7 +2,6 @@
 // application record and runs the frame loop until the window closes.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -57,15 +56,6 @@ struct GlfwWindowHandle final : WindowHandle {
     GLFWwindow* window;
     bool repaint = false;
 };
-
-// A scroll request is applied when the scroll area is laid out on the next
-// frame; the toolkit draws that frame itself, as it would for an animation.
-bool scroll_pending() {
-    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        if (w->ScrollTarget.x != FLT_MAX || w->ScrollTarget.y != FLT_MAX) return true;
-    }
-    return false;
-}
 
 int fail_toolkit() {
     const char* description = nullptr;
@@ -175,7 +165,9 @@ int main() {
             shown = true;
         }
         if (frames_owed > 0) --frames_owed;
-        if (scroll_pending()) handle.request_repaint();
+        // A scroll request is applied when the scroll area is laid out on
+        // the next frame, which is drawn for it as for an animation.
+        if (app.scroll_requested) handle.request_repaint();
     }
 
     // Notes still sounding would otherwise go on after the program has ended.

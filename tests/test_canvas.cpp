@@ -2,13 +2,14 @@
 // with synthetic pointer input for the gestures that edit the song.
 #include <gtest/gtest.h>
 
-#include <imgui_internal.h>
-
+#include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string_view>
 
 #include "drawfns.h"
 #include "headless.h"
+#include "probe.h"
 #include "test_app.h"
 
 namespace {
@@ -50,48 +51,97 @@ Shape line(ImVec2 from, ImVec2 to, float width, Rgba colour) {
     return Shape{Shape::Kind::Line, from, to, width, colour, Rgba{}, 0.0f};
 }
 
-TEST(CanvasFrame, PaintsEverythingInItsOrder) {
+const Rgba bar{96, 96, 96, 255}, beat{160, 160, 160, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255},
+    red{255, 0, 0, 255}, white{255, 255, 255, 255};
+
+// Shapes are found by what they are, not by where the list has them: the
+// places of exactly these shapes in the list, in list order.
+std::vector<size_t> places_of(const std::vector<Shape>& shapes, const std::function<bool(const Shape&)>& is) {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < shapes.size(); ++i)
+        if (is(shapes[i])) found.push_back(i);
+    return found;
+}
+
+std::vector<size_t> places_of(const std::vector<Shape>& shapes, const Shape& wanted) {
+    return places_of(shapes, [&](const Shape& s) { return same(s, wanted); });
+}
+
+bool vertical(const Shape& s) { return s.kind == Shape::Kind::Line && s.from.x == s.to.x; }
+bool horizontal(const Shape& s) { return s.kind == Shape::Kind::Line && s.from.y == s.to.y; }
+
+TEST(CanvasFrame, PaintsEveryShapeAndCoversWhatMustBeCovered) {
     TestApp t;
     t.app.initial_scroll = false;
     t.app.rewind = false;
     t.app.notes = {on(0, 60), off(480, 60), on(960, 72), off(1200, 72)};
     t.app.selected_note = 1;
     t.app.position_ms = 1250; // 200 px right of the grid start
-    const CanvasFrame frame = canvas_frame(t.app, whole, CanvasInput{});
-    const std::vector<Shape>& s = frame.shapes;
+    const std::vector<Shape> s = canvas_frame(t.app, whole, CanvasInput{}).shapes;
     ASSERT_EQ(s.size(), 2049u + 2u);
 
-    const Rgba bar{96, 96, 96, 255}, beat{160, 160, 160, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
-    // Bar 1 at 480 ticks per quarter: 240 px a bar, beats every 60 px.
-    EXPECT_TRUE(same(s[4], line({398, 27}, {398, 2268}, 1, bar)));
-    EXPECT_TRUE(same(s[5], line({458, 27}, {458, 2268}, 1, beat)));
-    EXPECT_TRUE(same(s[7], line({578, 27}, {578, 2268}, 1, beat)));
+    // The grid: 447 bars of a bar line and three beat lines; at 480 ticks per
+    // quarter 240 px a bar, beats every 60 px.
+    const auto bars = places_of(s, [](const Shape& x) { return vertical(x) && x.stroke == bar; });
+    const auto beats = places_of(s, [](const Shape& x) { return vertical(x) && x.stroke == beat; });
+    EXPECT_EQ(bars.size(), 447u);
+    EXPECT_EQ(beats.size(), 3u * 447u);
+    EXPECT_EQ(places_of(s, line({398, 27}, {398, 2268}, 1, bar)).size(), 1u);
+    EXPECT_EQ(places_of(s, line({458, 27}, {458, 2268}, 1, beat)).size(), 1u);
+    EXPECT_EQ(places_of(s, line({578, 27}, {578, 2268}, 1, beat)).size(), 1u);
     // Key-row lines are placed on screen x, on canvas y.
-    EXPECT_TRUE(same(s[1788], line({150, 27}, {1920, 27}, 1, beat)));
-    EXPECT_TRUE(same(s[1788 + 127], line({150, 27 + 2223}, {1920, 27 + 2223}, 1, beat)));
-    // Notes: outlined, and filled when selected; key 60 spans 1173..1191.
-    EXPECT_TRUE(same(s[1916], Shape{Shape::Kind::Rect, {158, 1200}, {218, 1218}, 2, blue, Rgba{}, 10}));
-    EXPECT_TRUE(same(s[1917], Shape{Shape::Kind::Rect, {278, 27 + ROW_EDGES[55]}, {308, 27 + ROW_EDGES[56]}, 0,
-                                    Rgba{}, blue, 10}));
-    EXPECT_TRUE(same(s[1918], line({358, 27}, {358, 2268}, 1, Rgba{255, 0, 0, 255})));
-    // The keyboard: background on screen, then lines on canvas y.
-    EXPECT_TRUE(same(s[1919], Shape{Shape::Kind::Rect, {0, 0}, {150, 2241}, 0, Rgba{}, Rgba{255, 255, 255, 255}, 0}));
-    EXPECT_TRUE(same(s[1920], line({150, 27}, {150, 2268}, 1, black)));
-    EXPECT_TRUE(same(s[1921], line({0, 19}, {150, 19}, 1, black)));
-    EXPECT_TRUE(same(s[1921 + 5], line({0, 169}, {1920, 169}, 1, black))); // below a C
-    EXPECT_TRUE(same(s[1997], line({0, 19}, {75, 19}, 15, black)));
-    EXPECT_TRUE(same(s.back(), line({0, 27 + 30 * 74 - 8}, {75, 27 + 30 * 74 - 8}, 15, black)));
+    const auto rows = places_of(s, [](const Shape& x) { return horizontal(x) && x.stroke == beat; });
+    EXPECT_EQ(rows.size(), 128u);
+    EXPECT_EQ(places_of(s, line({150, 27}, {1920, 27}, 1, beat)).size(), 1u);
+    EXPECT_EQ(places_of(s, line({150, 27 + 2223}, {1920, 27 + 2223}, 1, beat)).size(), 1u);
+    // Notes in their rows: outlined, and filled when selected; key 60 spans
+    // 1173..1191, key 72 its own row an octave up.
+    const auto outlined = places_of(s, Shape{Shape::Kind::Rect, {158, 1200}, {218, 1218}, 2, blue, Rgba{}, 10});
+    const auto filled = places_of(s, Shape{Shape::Kind::Rect, {278, 27 + ROW_EDGES[55]}, {308, 27 + ROW_EDGES[56]},
+                                           0, Rgba{}, blue, 10});
+    ASSERT_EQ(outlined.size(), 1u);
+    ASSERT_EQ(filled.size(), 1u);
+    const auto playhead = places_of(s, line({358, 27}, {358, 2268}, 1, red));
+    ASSERT_EQ(playhead.size(), 1u);
+    // The keyboard: background on screen, then lines on canvas y: the
+    // separator, 76 white-key boundaries (octave lines run across the grid)
+    // and 54 black keys.
+    const auto background =
+        places_of(s, Shape{Shape::Kind::Rect, {0, 0}, {150, 2241}, 0, Rgba{}, white, 0});
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(places_of(s, line({150, 27}, {150, 2268}, 1, black)).size(), 1u);
+    const auto boundaries = places_of(s, [](const Shape& x) { return horizontal(x) && x.stroke == black && x.stroke_width == 1; });
+    EXPECT_EQ(boundaries.size(), 76u);
+    EXPECT_EQ(places_of(s, line({0, 19}, {150, 19}, 1, black)).size(), 1u);
+    EXPECT_EQ(places_of(s, line({0, 169}, {1920, 169}, 1, black)).size(), 1u); // below a C
+    const auto black_keys = places_of(s, [](const Shape& x) { return x.stroke_width == 15; });
+    EXPECT_EQ(black_keys.size(), 54u);
+    EXPECT_EQ(places_of(s, line({0, 19}, {75, 19}, 15, black)).size(), 1u);
+    EXPECT_EQ(places_of(s, line({0, 27 + 30 * 74 - 8}, {75, 27 + 30 * 74 - 8}, 15, black)).size(), 1u);
+
+    // What covers what: notes over the grid, the playhead over the notes,
+    // the keyboard over all of them, its lines over its background.
+    const size_t last_grid = std::max({bars.back(), beats.back(), rows.back()});
+    EXPECT_LT(last_grid, std::min(outlined[0], filled[0]));
+    EXPECT_LT(std::max(outlined[0], filled[0]), playhead[0]);
+    EXPECT_LT(playhead[0], background[0]);
+    EXPECT_LT(background[0], std::min(boundaries.front(), black_keys.front()));
 }
 
 TEST(CanvasFrame, GridFollowsTheResolutionButNotesDoNot) {
     TestApp t;
     t.app.notes = {on(480, 60), off(960, 60)};
     t.app.resolution = 96;
-    const CanvasFrame frame = canvas_frame(t.app, whole, CanvasInput{});
-    // The last beat line ends the grid 21594 px from the canvas's left edge.
-    EXPECT_EQ(frame.shapes[1787].from.x, 8.0f + 21594.0f);
-    EXPECT_EQ(frame.shapes[1916].from.x, 8.0f + 210.0f);
-    EXPECT_EQ(frame.shapes[1916].to.x, 8.0f + 270.0f);
+    const std::vector<Shape> s = canvas_frame(t.app, whole, CanvasInput{}).shapes;
+    // The grid ends 21594 px from the canvas's left edge.
+    float rightmost = 0.0f;
+    for (const size_t i : places_of(s, [](const Shape& x) { return vertical(x) && x.stroke == beat; }))
+        rightmost = std::max(rightmost, s[i].from.x);
+    EXPECT_EQ(rightmost, 8.0f + 21594.0f);
+    const auto note = places_of(s, [](const Shape& x) { return x.kind == Shape::Kind::Rect && x.stroke == blue; });
+    ASSERT_EQ(note.size(), 1u);
+    EXPECT_EQ(s[note[0]].from.x, 8.0f + 210.0f);
+    EXPECT_EQ(s[note[0]].to.x, 8.0f + 270.0f);
 }
 
 TEST(CanvasFrame, LeavesOutOnlyShapesOutsideTheVisiblePart) {
@@ -153,17 +203,8 @@ protected:
         t.take_sent();
     }
 
-    static ImGuiWindow* scroll_area() {
-        for (ImGuiWindow* w : GImGui->Windows) {
-            if (std::string_view(w->Name).starts_with("central_panel/scroll_area")) return w;
-        }
-        return nullptr;
-    }
-    // The canvas origin as the last frame laid it out.
-    static ImVec2 origin() { return scroll_area()->DC.CursorStartPos; }
-
     void point_at(float x, float y) {
-        const ImVec2 o = origin();
+        const ImVec2 o = canvas_origin();
         gui.move_mouse(ImVec2(o.x + x, o.y + y));
     }
     void frame() { gui.frame(t.app, window, dialog); }
@@ -186,9 +227,9 @@ protected:
 TEST_F(CanvasGestures, StartUpScrollsDownThenStaysAtTheSongsStart) {
     // SetUp has run the start: the view went down until the canvas top was
     // more than 300 px above the screen, and stayed at the start.
-    EXPECT_LT(origin().y, -300.0f);
-    EXPECT_GE(origin().y, -600.0f);
-    EXPECT_GE(origin().x, -8.0f);
+    EXPECT_LT(canvas_origin().y, -300.0f);
+    EXPECT_GE(canvas_origin().y, -600.0f);
+    EXPECT_GE(canvas_origin().x, -8.0f);
 }
 
 TEST(CanvasStart, InitialScrollAndRewindRepeatUntilTheyReachTheirGoals) {
@@ -196,36 +237,28 @@ TEST(CanvasStart, InitialScrollAndRewindRepeatUntilTheyReachTheirGoals) {
     HeadlessGui gui;
     FakeWindow window;
     FakeDialog dialog;
-    const auto origin = [] {
-        for (ImGuiWindow* w : GImGui->Windows) {
-            if (std::string_view(w->Name).starts_with("central_panel/scroll_area")) return w->DC.CursorStartPos;
-        }
-        return ImVec2();
-    };
     int frames = 0;
     while (t.app.initial_scroll && frames < 50) {
         gui.frame(t.app, window, dialog);
         ++frames;
         // Cleared on the very frame whose origin first lies above -300.
-        EXPECT_EQ(t.app.initial_scroll, origin().y >= -300.0f) << "frame " << frames;
+        EXPECT_EQ(t.app.initial_scroll, canvas_origin().y >= -300.0f) << "frame " << frames;
     }
     EXPECT_EQ(frames, 5); // 100 px a frame, from the top panel's height down
 
     // Rewind from far to the right: the position becomes 0 only once the
     // view has reached the start.
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if (std::string_view(w->Name).starts_with("central_panel/scroll_area")) w->ScrollTarget.x = 3000.0f;
-    }
+    scroll_canvas_to_x(3000.0f);
     t.app.rewind = true;
     t.app.position_ms = 777.0f;
     gui.frame(t.app, window, dialog);
     EXPECT_TRUE(t.app.rewind);
     EXPECT_EQ(t.app.position_ms, 777.0f);
-    EXPECT_LT(origin().x, -2000.0f);
+    EXPECT_LT(canvas_origin().x, -2000.0f);
     gui.frame(t.app, window, dialog);
     EXPECT_FALSE(t.app.rewind);
     EXPECT_EQ(t.app.position_ms, 0.0f);
-    EXPECT_GE(origin().x, -8.0f);
+    EXPECT_GE(canvas_origin().x, -8.0f);
 }
 
 TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
@@ -245,23 +278,62 @@ TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
     EXPECT_EQ(t.app.current_key, 60u);
     EXPECT_EQ(t.app.current_channel, 3);
     EXPECT_EQ(t.app.current_program, 42);
-    // The key preview started at the end of the frame, after the silencing.
-    const std::vector<Message> sent = t.take_sent();
-    ASSERT_EQ(sent.size(), 2 * mute_messages().size() + 2);
-    EXPECT_EQ(sent[sent.size() - 2], program_change(3, 42));
-    EXPECT_EQ(sent.back(), note_on(3, 60, 127));
+    // Silenced by the click, then by the stopped frame (all but the key about
+    // to sound), then the key preview at the end of the frame.
+    std::vector<Message> sent = t.take_sent();
+    std::vector<Message> expected = mute_messages();
+    for (const Message& m : mute_messages())
+        if (m != note_off(3, 60, 0)) expected.push_back(m);
+    expected.push_back(program_change(3, 42));
+    expected.push_back(note_on(3, 60, 127));
+    EXPECT_EQ(sent, expected);
     EXPECT_EQ(t.app.preview_state, PreviewState::Sounding);
     EXPECT_FALSE(t.app.playing);
     EXPECT_EQ(t.app.play_index, 0u);
-    // The passes after the click see the new note under the pointer.
+    // The click's point selects the new note under it.
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, DragEdge::Start);
+}
+
+TEST_F(CanvasGestures, APreviewSoundsUntilItsOwnNoteOff) {
+    click(1, 350, row_middle(60));
+    t.take_sent();
+    // Frames drawn while the note sounds (the pointer moving, say) silence
+    // every other key but leave it alone, until its 101 ms are counted.
+    for (int i = 0; i < 6; ++i) {
+        t.clock->advance_ms(16.7);
+        point_at(360.0f + static_cast<float>(i), row_middle(60));
+        frame();
+    }
+    std::vector<Message> sent = t.take_sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), note_off(0, 60, 0)), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), note_off(0, 61, 0)), 6);
+    t.clock->advance_ms(16.7);
+    frame();
+    sent = t.take_sent();
+    EXPECT_EQ(sent.back(), note_off(0, 60, 0)); // the preview's own end
+    EXPECT_EQ(t.app.preview_state, PreviewState::Idle);
+    frame();
+    EXPECT_EQ(t.take_sent(), mute_messages()); // and then the whole silence again
 }
 
 TEST_F(CanvasGestures, RightClickLeftOfTheGridAddsAtTickZero) {
     t.app.position_ms = 500;
     click(1, 100, row_middle(72));
     EXPECT_EQ(describe(t.app.notes), describe({on(0, 72), off(240, 72)}));
+    EXPECT_EQ(t.app.position_ms, 0.0f);
+}
+
+// A song may declare no resolution or a tempo of 0: a right click still
+// writes an eighth note where it was, and the position stays at the start.
+TEST_F(CanvasGestures, RightClickWithoutResolutionOrTempoIsHarmless) {
+    t.app.resolution = 0;
+    click(1, 350, row_middle(60));
+    EXPECT_EQ(describe(t.app.notes), describe({on(1600, 60), off(1840, 60)}));
+    EXPECT_EQ(t.app.position_ms, 0.0f);
+    t.app.resolution = 480;
+    t.app.tempo = 0;
+    click(1, 450, row_middle(62));
+    EXPECT_EQ(describe(t.app.notes), describe({on(1600, 60), off(1840, 60), on(2400, 62), off(2640, 62)}));
     EXPECT_EQ(t.app.position_ms, 0.0f);
 }
 
@@ -278,25 +350,30 @@ TEST_F(CanvasGestures, ARowEdgeBelongsToTheRowBelowButHitsBothRows) {
     EXPECT_EQ(t.app.notes.back(), off(2240, 59, 0, 0));
 }
 
-TEST_F(CanvasGestures, OverlappingNotesSelectTheFirstAndTakeTheEdgeOfTheLast) {
+TEST_F(CanvasGestures, ThePressPicksTheFirstNoteUnderItAndItsNearerEnd) {
     t.app.selected_note = 5;
     // At x 205 on the edge between keys 60 and 59: the first note (150..250)
-    // is hit in its right half, the second (205..350) in its left half.
+    // is under the pointer in its right half, the second (205..350) too.
     t.app.notes = {on(0, 60), on(440, 59), off(800, 60), off(1600, 59)};
-    click(0, 205, 1191);
+    point_at(205, 1191);
+    frame();
+    gui.press(0);
+    frame();
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, DragEdge::Start);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::End);
+    gui.release(0);
+    frame();
+    EXPECT_EQ(t.app.drag_edge, DragEdge::None); // until the next press
 
-    // A click on empty grid keeps the selection; with no pointer event the
-    // edge returns to 0.
+    // A click on empty grid keeps the selection.
     click(0, 600, 1191);
     EXPECT_EQ(t.app.selected_note, 0);
-    EXPECT_EQ(t.app.drag_edge, DragEdge::None);
-    click(0, 240, row_middle(60));
-    EXPECT_EQ(t.app.drag_edge, DragEdge::End);
+    point_at(215, row_middle(59));
     frame();
-    EXPECT_EQ(t.app.drag_edge, DragEdge::None);
-    EXPECT_EQ(t.app.selected_note, 0);
+    gui.press(0);
+    frame();
+    EXPECT_EQ(t.app.selected_note, 1);
+    EXPECT_EQ(t.app.drag_edge, DragEdge::Start);
 }
 
 TEST_F(CanvasGestures, DragStretchesTheEndOfANote) {
@@ -315,6 +392,10 @@ TEST_F(CanvasGestures, DragStretchesTheEndOfANote) {
     frame();
     EXPECT_EQ(describe(t.app.notes), describe({on(0, 60), off(656, 60)}));
     EXPECT_EQ(t.app.position_ms, 0.0f); // a drag is not a click
+    // The whole drag is one step to undo.
+    EXPECT_EQ(t.app.history.undo_steps(), 1u);
+    ASSERT_TRUE(t.app.history.undo(t.app));
+    EXPECT_EQ(describe(t.app.notes), describe({on(0, 60), off(480, 60)}));
 }
 
 TEST_F(CanvasGestures, DragCarriesANoteToTheRowUnderThePointer) {
@@ -330,6 +411,20 @@ TEST_F(CanvasGestures, DragCarriesANoteToTheRowUnderThePointer) {
     gui.release(0);
     frame();
     EXPECT_EQ(describe(t.app.notes), describe({on(784, 62), off(1280, 62)}));
+}
+
+TEST_F(CanvasGestures, ASlowClickDoesNotRemakeAnImportedNote) {
+    t.app.notes = {on(0, 60, 90), off(480, 60, 40)};
+    point_at(180, row_middle(60));
+    frame();
+    gui.press(0);
+    frame();
+    frame();
+    frame(); // held without moving
+    gui.release(0);
+    frame();
+    EXPECT_EQ(describe(t.app.notes), describe({on(0, 60, 90), off(480, 60, 40)}));
+    EXPECT_EQ(t.app.history.undo_steps(), 0u);
 }
 
 TEST_F(CanvasGestures, DragOffTheVisibleCanvasSaysOut) {
@@ -356,4 +451,71 @@ TEST_F(CanvasGestures, DragOffTheVisibleCanvasSaysOut) {
     EXPECT_EQ(t.take_sent().size(), 7 * mute_messages().size());
 }
 
-}  // namespace
+// Drags through whole frames: the pointer pressed on a note, moved through
+// the given points (canvas x, key row), released. The note grabbed at the
+// press is the one that moves, by the end chosen at the press, and a step
+// that would collide or turn the note around is refused.
+struct DragPath {
+    const char* name;
+    std::vector<MidiNote> song;
+    std::pair<float, uint8_t> press;
+    std::vector<std::pair<float, uint8_t>> moves;
+    std::vector<MidiNote> expected;
+};
+
+void PrintTo(const DragPath& c, std::ostream* os) { *os << c.name; }
+
+class DragPaths : public CanvasGestures, public ::testing::WithParamInterface<DragPath> {};
+
+TEST_P(DragPaths, MoveOnlyTheGrabbedNote) {
+    const DragPath& c = GetParam();
+    t.app.notes = c.song;
+    point_at(c.press.first, row_middle(c.press.second));
+    frame();
+    gui.press(0);
+    frame();
+    for (const auto& [x, key] : c.moves) {
+        point_at(x, row_middle(key));
+        frame();
+    }
+    gui.release(0);
+    frame();
+    EXPECT_EQ(describe(t.app.notes), describe(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DragPaths,
+    ::testing::Values(
+        // X (key 60, 800..1280) dragged straight up across Y (key 62,
+        // 0..1000) to key 63: refused on Y's row, then moved whole to 63.
+        DragPath{"AcrossAnotherNoteToAFreeRow",
+                 {on(0, 62), on(800, 60), off(1000, 62), off(1280, 60)},
+                 {280, 60},
+                 {{280, 61}, {280, 62}, {280, 63}},
+                 {on(0, 62), on(800, 63), off(1000, 62), off(1280, 63)}},
+        // Stretching A's end into B is refused, and A stays the held note
+        // when the pointer comes back over it.
+        DragPath{"StretchIntoANeighbour",
+                 {on(0, 60), off(480, 60), on(560, 60), off(1000, 60)},
+                 {205, 60},
+                 {{215, 60}, {240, 60}, {230, 60}},
+                 {on(0, 60), off(400, 60), on(560, 60), off(1000, 60)}},
+        // The end stays the dragged end after the pointer passes the middle.
+        DragPath{"EndPastTheMiddle", {on(0, 60), off(960, 60)}, {265, 60}, {{230, 60}, {190, 60}},
+                 {on(0, 60), off(360, 60)}},
+        // An end dragged onto or past the start is refused.
+        DragPath{"EndOntoTheStart", {on(0, 60), off(480, 60)}, {205, 60}, {{145, 60}},
+                 {on(0, 60), off(480, 60)}},
+        DragPath{"EndPastTheStart", {on(0, 60), off(480, 60)}, {205, 60}, {{100, 60}},
+                 {on(0, 60), off(480, 60)}},
+        DragPath{"StartPastTheEnd", {on(480, 60), off(960, 60)}, {215, 60}, {{280, 60}},
+                 {on(480, 60), off(960, 60)}},
+        // A span that would enclose another note of the key is refused too.
+        DragPath{"EndOverAWholeNote",
+                 {on(0, 60), off(480, 60), on(600, 60), off(700, 60)},
+                 {205, 60},
+                 {{300, 60}},
+                 {on(0, 60), off(480, 60), on(600, 60), off(700, 60)}}),
+    [](const ::testing::TestParamInfo<DragPath>& case_info) { return std::string(case_info.param.name); });
+
+} // namespace

@@ -317,6 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"EndOntoAnotherNoteIsRefused", between, 1, DragEdge::End, 60, "25", between},
         DragCase{"EndJustShortOfAnotherNote", between, 1, DragEdge::End, 60, "24.875",
                  {on(0, 60), off(100, 60), made_on(200, 60), made_off(599, 60), on(600, 60), off(800, 60)}},
+        // The span is checked against the notes of the key it goes to.
+        DragCase{"ToAnotherKeyOntoANoteIsRefused", {on(0, 62), off(300, 62), on(200, 60), off(400, 60)}, 1,
+                 DragEdge::Start, 62, "0", {on(0, 62), on(200, 60), off(300, 62), off(400, 60)}},
+        // A note is never turned around or emptied.
+        DragCase{"EndOntoTheStartIsRefused", one_note, 0, DragEdge::End, 60, "-60", one_note},
+        DragCase{"StartPastTheEndIsRefused", one_note, 0, DragEdge::Start, 60, "70", one_note},
         DragCase{"NoEdge", one_note, 0, DragEdge::None, 60, "10", one_note},
         DragCase{"NothingSelected", one_note, -1, DragEdge::End, 60, "10", one_note},
         DragCase{"SelectionPastTheEnd", one_note, 1, DragEdge::End, 60, "10", one_note},

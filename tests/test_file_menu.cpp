@@ -2,7 +2,6 @@
 // opening and saving through a dialog that answers as the test says, quitting,
 // and the message that reports a failed file command.
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "file_menu.h"
 #include "headless.h"
 #include "playback.h"
+#include "probe.h"
 #include "screen.h"
 #include "test_app.h"
 
@@ -91,16 +91,13 @@ protected:
     void choose_save_as() { choose(2); }
     void choose_quit() { choose(3); }
 
-    ImGuiWindow* popup() const {
-        ImGuiWindow* found = ImGui::FindWindowByName("Velmora");
-        return found && found->Active ? found : nullptr;
-    }
+    static std::optional<WindowFacts> popup() { return drawn_window("Velmora"); }
     void press_ok() {
-        ImGuiWindow* w = popup();
-        ASSERT_NE(w, nullptr);
+        const std::optional<WindowFacts> w = popup();
+        ASSERT_TRUE(w.has_value());
         const ImGuiStyle& style = ImGui::GetStyle();
-        click_at(ImVec2(w->Pos.x + style.WindowPadding.x + 10.0f,
-                        w->Pos.y + w->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2.0f));
+        click_at(ImVec2(w->pos.x + style.WindowPadding.x + 10.0f,
+                        w->pos.y + w->size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2.0f));
     }
 
     void answer(PathChoice::Outcome outcome, std::string text) {
@@ -156,7 +153,7 @@ TEST_F(FileMenuTest, CancelledDialogsChangeNothing) {
     EXPECT_EQ(t.app.play_index, 3u);
     EXPECT_TRUE(t.take_sent().empty());
     EXPECT_TRUE(t.app.message.empty());
-    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FALSE(popup().has_value());
 }
 
 TEST_F(FileMenuTest, OpenReplacesTheSongAfterSilencingTheOutput) {
@@ -167,7 +164,7 @@ TEST_F(FileMenuTest, OpenReplacesTheSongAfterSilencingTheOutput) {
     EXPECT_EQ(t.app.play_index, 0u);
     EXPECT_EQ(t.take_sent(), mute_messages());
     EXPECT_TRUE(t.app.message.empty()) << t.app.message;
-    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FALSE(popup().has_value());
 
     TestApp direct;
     ASSERT_TRUE(direct.app.import_midi(corpus + "/jazzsoft__test-c-major-scale.mid").ok());
@@ -191,14 +188,14 @@ TEST_F(FileMenuTest, FailedOpenIsShownAndLeavesTheSong) {
     EXPECT_EQ(t.take_sent(), mute_messages());
     EXPECT_NE(t.app.message.find("invalid midi: not a midi file"), std::string::npos) << t.app.message;
     EXPECT_NE(t.app.message.find(broken), std::string::npos) << t.app.message;
-    ASSERT_NE(popup(), nullptr);
+    ASSERT_TRUE(popup().has_value());
 
     // The modal keeps the menu from being used until it is closed.
     choose_new();
     EXPECT_EQ(t.app.notes, song);
     press_ok();
     EXPECT_TRUE(t.app.message.empty());
-    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FALSE(popup().has_value());
     choose_new();
     EXPECT_TRUE(t.app.notes.empty());
 }
@@ -217,7 +214,7 @@ TEST_F(FileMenuTest, PathsThatAreNotUtf8AreReportedWithoutReadingOrWriting) {
     EXPECT_NE(t.app.message.find("caf\xEF\xBF\xBD.mid"), std::string::npos) << t.app.message;
     EXPECT_NE(t.app.message.find("UTF-8"), std::string::npos) << t.app.message;
     EXPECT_TRUE(valid_utf8(t.app.message));
-    ASSERT_NE(popup(), nullptr);
+    ASSERT_TRUE(popup().has_value());
     press_ok();
 
     choose_save_as();
@@ -232,7 +229,7 @@ TEST_F(FileMenuTest, FailedDialogIsShownAndChangesNothingElse) {
     EXPECT_TRUE(t.app.playing);
     EXPECT_TRUE(t.take_sent().empty());
     EXPECT_NE(t.app.message.find("no display"), std::string::npos) << t.app.message;
-    EXPECT_NE(popup(), nullptr);
+    EXPECT_TRUE(popup().has_value());
 }
 
 TEST_F(FileMenuTest, SaveAsWritesUnderExactlyTheChosenNameAndStopsPlayback) {
@@ -268,10 +265,10 @@ TEST_F(FileMenuTest, FailedSaveAsIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(t.app.notes, song);
     EXPECT_NE(t.app.message.find(path), std::string::npos) << t.app.message;
     EXPECT_NE(t.app.message.find(std::system_category().message(ENOENT)), std::string::npos) << t.app.message;
-    EXPECT_NE(popup(), nullptr);
+    EXPECT_TRUE(popup().has_value());
     EXPECT_FALSE(fs::exists(path));
     press_ok();
-    EXPECT_EQ(popup(), nullptr);
+    EXPECT_FALSE(popup().has_value());
 }
 
 TEST_F(FileMenuTest, QuitClosesTheWindowOnly) {

@@ -84,6 +84,7 @@ TEST_P(NoteListTest, Builds) {
     TestApp t;
     t.app.notes = GetParam().song;
     EXPECT_EQ(t.app.note_list(GetParam().track), GetParam().expected);
+    EXPECT_EQ(indexed_note_list(t.app, GetParam().track), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +129,18 @@ INSTANTIATE_TEST_SUITE_P(
                      16,
                      {{150, 210, 60, 1, 3}}},
         NoteListCase{"TrackSixteenIsChannelZero", {on(0, 60)}, 16, {{150, 200, 60, 0, 0}}},
+        // Widening saturates: a start never wraps to the far right, an end
+        // of a tick beyond the canvas stays at the largest x.
+        NoteListCase{"ManyShortEndsStopAtTheLeftEdge",
+                     {on(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60),
+                      off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60), off(0, 60),
+                      off(0, 60), off(0, 60), off(1, 60)},
+                     0,
+                     {{0, 159, 60, 0, 18}}},
+        NoteListCase{"EndsBeyondTheCanvasSaturate",
+                     {on(uint64_t{1} << 40, 60), on(uint64_t{1} << 40, 61), off((uint64_t{1} << 40) + 5, 61)},
+                     0,
+                     {{UINT32_MAX, UINT32_MAX, 60, 0, 0}, {UINT32_MAX - 9, UINT32_MAX, 61, 1, 2}}},
         NoteListCase{"KeysDoNotMix",
                      {on(0, 60), on(0, 64), off(240, 60), off(480, 64)},
                      0,

@@ -3,16 +3,16 @@
 // opening, collapsing and closing.
 #include <gtest/gtest.h>
 
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "probe.h"
 #include "screen.h"
 
 namespace {
 
-ImGuiWindow* tempo_window_of() { return ImGui::FindWindowByName("Tempo"); }
+std::optional<WindowFacts> tempo_window_of() { return drawn_window("Tempo"); }
 
 // Centre of the slider's grab, found by its colour among the drawn shapes.
 ImVec2 grab_center(const Screen& s) {
@@ -167,19 +167,20 @@ TEST(TempoWindow, OpensFromTheBarAndRunsOnlyWhileOpenAndExpanded) {
     EXPECT_TRUE(app.tempo_window_open);
 
     // Collapsed with the arrow at the left of its title bar: not rewritten.
-    ImGuiWindow* window = tempo_window_of();
-    ASSERT_NE(window, nullptr);
+    std::optional<WindowFacts> window = tempo_window_of();
+    ASSERT_TRUE(window.has_value());
     const ImGuiStyle& style = ImGui::GetStyle();
     const float half = ImGui::GetFontSize() * 0.5f;
-    s.click_at(ImVec2(window->Pos.x + style.FramePadding.x + half, window->Pos.y + style.FramePadding.y + half));
-    ASSERT_TRUE(window->Collapsed);
+    s.click_at(ImVec2(window->pos.x + style.FramePadding.x + half, window->pos.y + style.FramePadding.y + half));
+    window = tempo_window_of();
+    ASSERT_TRUE(window.has_value() && window->collapsed);
     app.tempo = 352941;
     s.frames(3);
     EXPECT_EQ(app.tempo, 352941u);
     EXPECT_TRUE(app.tempo_window_open);
 
     // Closed with the button at the right of its title bar.
-    s.click_at(ImVec2(window->Pos.x + window->Size.x - half, window->Pos.y + style.FramePadding.y + half));
+    s.click_at(ImVec2(window->pos.x + window->size.x - half, window->pos.y + style.FramePadding.y + half));
     EXPECT_FALSE(app.tempo_window_open);
     EXPECT_FALSE(s.shows("Tempo") && s.find("Tempo").size() > 1);
     s.frames(3);

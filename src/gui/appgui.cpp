@@ -2,7 +2,6 @@
 #include "appgui.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,15 +16,22 @@
 
 namespace {
 
+// Height of the top panel: one row of the menu bar, at least 20 points.
+float top_panel_height() { return std::max(20.0f, ImGui::GetFrameHeight()); }
+
 // The top panel: a bar along the top edge of the window holding the menu bar.
-// It takes its height from the viewport's work area, so the central panel
-// below gets the rest.
 void top_panel(Velmora& app, WindowHandle& window, FileDialog& dialog) {
-    ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float height = std::max(20.0f, ImGui::GetFrameHeight());
-    const ImGuiWindowFlags flags =
-        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
-    if (ImGui::BeginViewportSideBar("top_panel", viewport, ImGuiDir_Up, height, flags)) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, top_panel_height()));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
+    const bool shown = ImGui::Begin("top_panel", nullptr, flags);
+    ImGui::PopStyleVar(2);
+    if (shown) {
         if (ImGui::BeginMenuBar()) {
             menu_bar(app, window, dialog);
             ImGui::EndMenuBar();
@@ -46,8 +52,9 @@ void top_panel(Velmora& app, WindowHandle& window, FileDialog& dialog) {
 // area in both directions whose content is the piano roll.
 void central_panel(Velmora& app, WindowHandle& window) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
+    const float top = top_panel_height();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + top));
+    ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, std::max(0.0f, viewport->Size.y - top)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);

@@ -4,15 +4,15 @@
 #include "drawfns.h"
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include <imgui_internal.h>
-
 #include "canvas_units.h"
 #include "convert.h"
+#include "editing.h"
 #include "playback.h"
 
 namespace {
@@ -40,20 +40,28 @@ std::optional<uint64_t> row_key(float y) {
     return 128 - static_cast<uint64_t>(above - ROW_EDGES.begin());
 }
 
-// Playback position in milliseconds of the whole pixel at canvas x.
-float position_of(const Velmora& app, float x) {
-    const uint32_t tick = to_u32(x - KEYBOARD_WIDTH) * TICKS_PER_PIXEL;
-    const uint64_t us = to_u64(static_cast<double>(app.tempo) * static_cast<double>(tick) /
+// The tick of the whole pixel at canvas x; left of the grid is tick 0.
+uint64_t tick_at(float x) { return uint64_t{to_u32(x - KEYBOARD_WIDTH)} * TICKS_PER_PIXEL; }
+
+// Playback position in milliseconds of a tick. Without a resolution a tick
+// has no length in time, and the position stays at the start.
+float position_of_tick(const Velmora& app, uint64_t tick) {
+    if (app.resolution == 0) return 0.0f;
+    const uint64_t us = to_u64(static_cast<double>(app.tempo) * static_cast<double>(static_cast<uint32_t>(tick)) /
                                static_cast<double>(app.resolution));
     return static_cast<float>(us) / 1000.0f;
 }
 
+// Playback position in milliseconds of the whole pixel at canvas x.
+float position_of(const Velmora& app, float x) { return position_of_tick(app, tick_at(x)); }
+
 // Canvas x of the playhead: seconds over the seconds of a four-quarter bar,
-// times the bar width.
+// times the bar width. A tempo of 0 puts every moment at the start.
 float playhead_x(const Velmora& app) {
-    return 0.5f * static_cast<float>(app.resolution) * (app.position_ms / 1000.0f) /
-               (static_cast<float>(app.tempo) * 4.0f / 1000000.0f) +
-           KEYBOARD_WIDTH;
+    const float x = 0.5f * static_cast<float>(app.resolution) * (app.position_ms / 1000.0f) /
+                        (static_cast<float>(app.tempo) * 4.0f / 1000000.0f) +
+                    KEYBOARD_WIDTH;
+    return std::isfinite(x) ? x : KEYBOARD_WIDTH;
 }
 
 // The shortest decimal text that reads back as the same float, without an
@@ -64,11 +72,30 @@ std::string movement_text(float dx) {
     return std::string(text, result.ptr);
 }
 
-bool note_hit(const NoteMap& note, float x, float y) {
-    if (note.key > 127) return false;
+bool note_hit(const IndexedNote& note, float x, float y) {
     const auto s = static_cast<float>(note.start);
     const auto e = static_cast<float>(note.end);
-    return s <= x && x <= e && ROW_EDGES[127 - note.key] <= y && y <= ROW_EDGES[128 - note.key];
+    return s <= x && x <= e && ROW_EDGES[127u - note.key] <= y && y <= ROW_EDGES[128u - note.key];
+}
+
+// The first note of the track under the point, in note list order, with its
+// place in the list.
+std::optional<std::pair<size_t, IndexedNote>> first_hit(const Velmora& app, uint8_t channel, float x, float y) {
+    if (!(x >= 0.0f) || x > 4294967295.0f) return std::nullopt;
+    std::optional<std::pair<size_t, IndexedNote>> hit;
+    app.notes.index().visit_visible(channel, to_u32(std::floor(x)), to_u32(std::ceil(x)),
+                                    [&](size_t rank, const IndexedNote& note) {
+                                        if (!hit && note_hit(note, x, y)) hit.emplace(rank, note);
+                                    });
+    return hit;
+}
+
+// An eighth note (half a quarter of the song's resolution) from the tick
+// under the pointer. A song that declares no resolution gets the eighth of
+// the usual 480.
+std::pair<float, float> right_click_span(const Velmora& app, uint64_t tick) {
+    const uint32_t quarter = app.resolution == 0 ? 480u : app.resolution;
+    return {static_cast<float>(tick), static_cast<float>(tick + quarter / 2)};
 }
 
 // Gathers the frame's shapes, leaving out those that cannot touch the
@@ -115,18 +142,6 @@ void paint(ImDrawList& draw, const std::vector<Shape>& shapes) {
     }
 }
 
-// Moves the enclosing scroll area; several requests in one frame add up.
-void request_scroll(ImGuiWindow& window, ImVec2 delta) {
-    if (delta.x != 0.0f) {
-        const float base = window.ScrollTarget.x < FLT_MAX ? window.ScrollTarget.x : window.Scroll.x;
-        ImGui::SetScrollX(&window, base - delta.x);
-    }
-    if (delta.y != 0.0f) {
-        const float base = window.ScrollTarget.y < FLT_MAX ? window.ScrollTarget.y : window.Scroll.y;
-        ImGui::SetScrollY(&window, base - delta.y);
-    }
-}
-
 } // namespace
 
 Shape add_line(const CanvasRegion& region, float width, Rgba colour, bool relative_x, float x1, float y1,
@@ -144,52 +159,84 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     const uint8_t channel = static_cast<uint8_t>(track & 15);
     const uint8_t program = app.track_programs[track & 15];
 
-    // Nothing is hit unless a gesture takes the pointer; after a right click
-    // it stays at the click, so the passes below see the note just added.
+    // Where a gesture of this frame points; nothing is hit without one.
+    // After a right click it stays at the click, so the selection below
+    // takes the note just added.
     float x = NOWHERE;
     float y = NOWHERE;
+    bool select = false;
 
     if (input.secondary_click) {
         x = input.pointer.x;
         y = input.pointer.y;
+        select = true;
         const std::optional<uint64_t> key = row_key(y);
         if (y > 0.0f && key) {
             app.current_channel = channel;
             app.current_program = program;
             app.preview_state = PreviewState::Start;
-            app.position_ms = position_of(app, x);
-            const float p = playhead_x(app) - KEYBOARD_WIDTH;
+            const uint64_t tick = tick_at(x);
+            app.position_ms = position_of_tick(app, tick);
             app.current_key = *key;
-            // An eighth note at the clicked time.
-            app.add_note(pixel_ticks(p), pixel_ticks(p + static_cast<float>(app.resolution) * 0.0625f));
+            const auto [start, end] = right_click_span(app, tick);
+            const HistoryScope step(app);
+            (void)app.add_note(start, end);
         }
         stop_playback(app);
+    }
+
+    // The press picks the note the drag will hold and which end it moves;
+    // both stay until the release, whatever the pointer passes over.
+    if (input.pressed) {
+        x = input.pointer.x;
+        y = input.pointer.y;
+        select = true;
+        app.drag_edge = DragEdge::None;
+        if (const auto hit = first_hit(app, channel, x, y)) {
+            const float middle = (static_cast<float>(hit->second.start) + static_cast<float>(hit->second.end)) * 0.5f;
+            app.drag_edge = x > middle ? DragEdge::End : DragEdge::Start;
+            app.drag_holds_step = app.history.begin(app);
+        }
     }
 
     if (input.dragged) {
         if (!input.pointer_on_canvas) {
             std::fputs(OUT_OF_CANVAS_LINE, stdout);
             std::fflush(stdout);
-        } else {
-            x = input.pointer.x;
-            y = input.pointer.y;
+        } else if (const std::optional<uint64_t> key = row_key(input.pointer.y)) {
             // Setting the key before the drag command carries the note to
-            // the row under the pointer, since it is made anew with it.
-            if (const std::optional<uint64_t> key = row_key(y)) {
-                app.current_key = *key;
-                app.current_channel = channel;
-                app.current_program = program;
-                (void)app.pianoroll(track, movement_text(input.drag_dx));
-            }
+            // the row under the pointer, since it is made anew with it. The
+            // press itself moves nothing, and a frame that neither moves the
+            // pointer sideways nor changes its row leaves the note as it is
+            // (so a slow click does not remake an imported note).
+            const std::optional<IndexedNote> held = selected_note_of(app, channel);
+            const bool moves = !input.pressed && (input.drag_dx != 0.0f || (held && held->key != *key));
+            app.current_key = *key;
+            app.current_channel = channel;
+            app.current_program = program;
+            if (moves && app.drag_edge != DragEdge::None) (void)app.pianoroll(track, movement_text(input.drag_dx));
         }
-        stop_playback(app);
+        halt_sparing_preview(app);
+    }
+
+    if (input.released) {
+        if (app.drag_holds_step) app.history.commit(app);
+        app.drag_holds_step = false;
+        app.drag_edge = DragEdge::None;
     }
 
     if (input.primary_click) {
         x = input.pointer.x;
         y = input.pointer.y;
+        select = true;
         app.preview_state = PreviewState::Start;
         app.position_ms = position_of(app, x);
+    }
+
+    // A gesture's point selects the first note under it; elsewhere, and
+    // while a drag holds its note, the selection stays.
+    if (select) {
+        if (const auto hit = first_hit(app, channel, x, y)) app.selected_note = static_cast<int32_t>(hit->first);
     }
 
     // Bars and beats; 447 bars whatever the resolution.
@@ -207,36 +254,21 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
                             ROW_EDGES[r]));
     }
 
-    // Selection: the first note under the pointer; none keeps the selection.
-    const NoteList selectable = app.pianoroll(track, "get");
-    for (size_t i = 0; i < selectable.size(); ++i) {
-        if (note_hit(selectable[i], x, y)) {
-            app.selected_note = static_cast<int32_t>(i);
-            break;
-        }
-    }
-
-    // Notes, and the edge a drag would move: the half of the last note hit.
-    // Nothing has touched the song since the selection pass, so its note
-    // list is the one a second "get" would build; building it once saves a
-    // walk over the whole song on every frame.
-    const NoteList& drawn = selectable;
-    DragEdge edge = DragEdge::None;
-    for (size_t i = 0; i < drawn.size(); ++i) {
-        const NoteMap& note = drawn[i];
-        if (note.key > 127) continue;
-        const auto s = static_cast<float>(note.start);
-        const auto e = static_cast<float>(note.end);
-        if (note_hit(note, x, y)) edge = x > (s + e) * 0.5f ? DragEdge::End : DragEdge::Start;
-        const ImVec2 from(origin.x + s, origin.y + ROW_EDGES[127 - note.key]);
-        const ImVec2 to(origin.x + e, origin.y + ROW_EDGES[128 - note.key]);
-        if (static_cast<int64_t>(i) == app.selected_note) {
-            shapes.add(rect(from, to, 10.0f, 0.0f, CLEAR, BLUE));
-        } else {
-            shapes.add(rect(from, to, 10.0f, 2.0f, BLUE, CLEAR));
-        }
-    }
-    app.drag_edge = edge;
+    // The notes in view, in note list order; the selected one filled.
+    const float view_left = std::max(0.0f, region.clip_min.x - origin.x - 2.0f);
+    const float view_right = std::max(0.0f, region.clip_max.x - origin.x + 2.0f);
+    app.notes.index().visit_visible(
+        channel, to_u32(view_left), to_u32(view_right), [&](size_t rank, const IndexedNote& note) {
+            const auto s = static_cast<float>(note.start);
+            const auto e = static_cast<float>(note.end);
+            const ImVec2 from(origin.x + s, origin.y + ROW_EDGES[127u - note.key]);
+            const ImVec2 to(origin.x + e, origin.y + ROW_EDGES[128u - note.key]);
+            if (static_cast<int64_t>(rank) == app.selected_note) {
+                shapes.add(rect(from, to, 10.0f, 0.0f, CLEAR, BLUE));
+            } else {
+                shapes.add(rect(from, to, 10.0f, 2.0f, BLUE, CLEAR));
+            }
+        });
 
     // Playhead: while playing, page the view on once it nears the right edge;
     // while stopped, keep the output silent.
@@ -245,7 +277,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     if (app.playing) {
         if (origin.x + p > visible_width - 150.0f) frame.scrolls.emplace_back(150.0f - (visible_width - 150.0f), 0.0f);
     } else {
-        app.mute();
+        mute_sparing_preview(app);
     }
     shapes.add(add_line(region, 1.0f, PLAYHEAD, true, p, 0.0f, p, CANVAS_HEIGHT));
 
@@ -279,7 +311,6 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
 }
 
 void piano(Velmora& app) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -291,21 +322,25 @@ void piano(Velmora& app) {
                                ImGuiButtonFlags_MouseButtonMiddle);
 
     const CanvasRegion region{origin, draw->GetClipRectMin(), draw->GetClipRectMax()};
-    const ImRect visible(ImMax(region.clip_min, origin),
-                         ImMin(region.clip_max, ImVec2(origin.x + CANVAS_WIDTH, origin.y + CANVAS_HEIGHT)));
     const ImVec2 mouse = io.MousePos;
     const bool mouse_known = ImGui::IsMousePosValid(&mouse);
+    const bool in_view = mouse.x >= std::max(region.clip_min.x, origin.x) &&
+                         mouse.y >= std::max(region.clip_min.y, origin.y) &&
+                         mouse.x < std::min(region.clip_max.x, origin.x + CANVAS_WIDTH) &&
+                         mouse.y < std::min(region.clip_max.y, origin.y + CANVAS_HEIGHT);
 
     CanvasInput input;
     input.pointer = ImVec2(mouse.x - origin.x, mouse.y - origin.y);
-    input.pointer_on_canvas = mouse_known && visible.Contains(mouse) &&
-                              ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    input.pointer_on_canvas =
+        mouse_known && in_view && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     // Active from the press until the release, with any button.
+    input.pressed = ImGui::IsItemActivated();
     input.dragged = ImGui::IsItemActive();
+    input.released = ImGui::IsItemDeactivated();
     input.drag_dx = io.MouseDelta.x;
     // A click is the release of a press on the canvas that never went
     // further than the toolkit's drag threshold.
-    if (ImGui::IsItemDeactivated() && mouse_known) {
+    if (input.released && mouse_known) {
         const float limit = io.MouseDragThreshold * io.MouseDragThreshold;
         input.primary_click = io.MouseReleased[ImGuiMouseButton_Left] &&
                               io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < limit;
@@ -315,5 +350,15 @@ void piano(Velmora& app) {
 
     const CanvasFrame frame = canvas_frame(app, region, input);
     paint(*draw, frame.shapes);
-    for (const ImVec2& delta : frame.scrolls) request_scroll(*window, delta);
+
+    // Scroll requests of one frame add up; the scroll area moves when it is
+    // next laid out, so the frame loop is asked for that frame.
+    ImVec2 delta(0.0f, 0.0f);
+    for (const ImVec2& d : frame.scrolls) {
+        delta.x += d.x;
+        delta.y += d.y;
+    }
+    app.scroll_requested = !frame.scrolls.empty();
+    if (delta.x != 0.0f) ImGui::SetScrollX(ImGui::GetScrollX() - delta.x);
+    if (delta.y != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() - delta.y);
 }

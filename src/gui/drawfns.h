@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "canvas_units.h"
 #include "declare.h"
 
 inline constexpr float CANVAS_WIDTH = 100000.0f;
@@ -69,10 +70,13 @@ struct CanvasRegion {
 Shape add_line(const CanvasRegion& region, float width, Rgba colour, bool relative_x, float x1, float y1,
                float x2, float y2);
 
-// This frame's pointer reports for the canvas.
+// This frame's pointer reports for the canvas. A press and a release each
+// come in a frame of their own, with the pointer where they happened.
 struct CanvasInput {
     bool secondary_click = false; // released without having moved
+    bool pressed = false;         // any button went down on the canvas this frame
     bool dragged = false;         // any button, from the press frame until release
+    bool released = false;        // the button held since the press came up
     bool primary_click = false;   // released without having moved
     ImVec2 pointer;               // canvas coordinates
     bool pointer_on_canvas = false; // over the visible part of the canvas

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "event_list.h"
+#include "history.h"
 #include "midi_note.h"
 #include "midi_output.h"
 #include "status.h"
@@ -94,9 +95,23 @@ struct Velmora {
     bool rewind = true;
     bool tempo_window_open = false;
 
+    // A drag holds the undo step it opened at the press until the release.
+    bool drag_holds_step = false;
+
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.
     std::string message;
+
+    // The file last opened or saved, which Save writes again; empty when
+    // the song has none.
+    std::string file_path;
+
+    // The canvas asked the scroll area to move this frame; the frame loop
+    // draws the next frame to let it get there.
+    bool scroll_requested = false;
+
+    // Undo and redo.
+    History history;
 
     // Operations on the song.
     NoteList note_list(uint64_t for_track) const;

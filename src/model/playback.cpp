@@ -51,6 +51,27 @@ void stop_playback(Velmora& app) {
     app.play_index = 0;
 }
 
+void mute_sparing_preview(Velmora& app) {
+    const bool sounding = app.preview_state == PreviewState::Start || app.preview_state == PreviewState::Sounding;
+    if (!sounding) {
+        app.mute();
+        return;
+    }
+    const auto key = static_cast<uint8_t>(app.current_key & 0x7F);
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        for (uint8_t k = 0; k < 128; ++k) {
+            if (channel == app.current_channel && k == key) continue;
+            (void)midi::note_off(*app.connection, channel, k, 0);
+        }
+    }
+}
+
+void halt_sparing_preview(Velmora& app) {
+    mute_sparing_preview(app);
+    app.playing = false;
+    app.play_index = 0;
+}
+
 bool playback_step(Velmora& app) {
     if (!app.playing) return false;
     const int64_t elapsed = take_whole_ms(app.play_clock, app.clock());

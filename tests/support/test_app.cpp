@@ -57,3 +57,15 @@ MidiNote on(uint64_t tick, uint8_t key, uint8_t velocity, uint8_t channel) {
 MidiNote off(uint64_t tick, uint8_t key, uint8_t velocity, uint8_t channel) {
     return event(EventKind::NoteOff, tick, key, velocity, channel);
 }
+
+NoteList indexed_note_list(const Velmora& app, uint64_t track) {
+    const auto channel = static_cast<uint8_t>(track & 0x0F);
+    const NoteIndex& index = app.notes.index();
+    NoteList list;
+    for (size_t rank = 0; rank < index.count(channel); ++rank) {
+        const IndexedNote note = *index.at(channel, rank);
+        list.push_back({note.start, note.end, note.key, static_cast<uint32_t>(app.notes.position_of(note.on)),
+                        static_cast<uint32_t>(app.notes.position_of(note.off))});
+    }
+    return list;
+}

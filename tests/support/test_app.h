@@ -63,6 +63,10 @@ struct FakeDialog final : FileDialog {
     std::vector<std::string> asked;  // "open" or "save", in order
 };
 
+// The note list of a track as the note index gives it, with positions in the
+// event list, to compare with the note list built from scratch.
+NoteList indexed_note_list(const Velmora& app, uint64_t track);
+
 // Messages as (status, data...) for readable failures.
 Message note_on(uint8_t channel, uint8_t key, uint8_t velocity);
 Message note_off(uint8_t channel, uint8_t key, uint8_t velocity);

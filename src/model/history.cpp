@@ -1,0 +1,137 @@
+// Undo and redo of the user's actions.
+#include "history.h"
+
+#include "declare.h"
+#include "playback.h"
+
+struct History::Open {
+    EditJournal journal;
+    SongFields before;
+    int32_t selected = -1;
+};
+
+History::History() = default;
+History::History(History&&) noexcept = default;
+History& History::operator=(History&&) noexcept = default;
+History::~History() = default;
+
+SongFields song_fields(const Velmora& app) { return {app.tempo, app.resolution, app.track_programs}; }
+
+namespace {
+
+void set_song_fields(Velmora& app, const SongFields& fields) {
+    app.tempo = fields.tempo;
+    app.resolution = fields.resolution;
+    app.track_programs = fields.track_programs;
+}
+
+void apply_backwards(EventList& notes, const std::vector<JournalOp>& ops) {
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        switch (op->kind) {
+        case JournalOp::Kind::Insert: notes.erase_key(op->entry.key()); break;
+        case JournalOp::Kind::Erase: notes.restore(op->entry); break;
+        case JournalOp::Kind::Replace: notes.replace_entries(*op->before); break;
+        }
+    }
+}
+
+void apply_forwards(EventList& notes, const std::vector<JournalOp>& ops) {
+    for (const JournalOp& op : ops) {
+        switch (op.kind) {
+        case JournalOp::Kind::Insert: notes.restore(op.entry); break;
+        case JournalOp::Kind::Erase: notes.erase_key(op.entry.key()); break;
+        case JournalOp::Kind::Replace: notes.replace_entries(*op.after); break;
+        }
+    }
+}
+
+} // namespace
+
+bool History::in_step_with(const Velmora& app) const {
+    return !revision_known_ || app.notes.revision() == revision_;
+}
+
+bool History::begin(Velmora& app) {
+    if (open_) return false;
+    if (!in_step_with(app)) clear();
+    open_ = std::make_unique<Open>();
+    open_->before = song_fields(app);
+    open_->selected = app.selected_note;
+    app.notes.set_journal(&open_->journal);
+    return true;
+}
+
+void History::commit(Velmora& app) {
+    if (!open_) return;
+    app.notes.set_journal(nullptr);
+    HistoryStep step;
+    step.ops = std::move(open_->journal.ops);
+    step.before = open_->before;
+    step.after = song_fields(app);
+    step.selected_before = open_->selected;
+    step.selected_after = app.selected_note;
+    step.bytes = open_->journal.bytes + sizeof(HistoryStep);
+    open_.reset();
+    revision_ = app.notes.revision();
+    revision_known_ = true;
+    if (step.ops.empty() && step.before == step.after) return; // nothing changed
+
+    for (const HistoryStep& dropped : undone_) bytes_ -= dropped.bytes;
+    undone_.clear();
+    bytes_ += step.bytes;
+    done_.push_back(std::move(step));
+    drop_oldest_over_budget();
+}
+
+bool History::undo(Velmora& app) {
+    commit(app);
+    if (!in_step_with(app)) clear();
+    if (done_.empty()) return false;
+    HistoryStep step = std::move(done_.back());
+    done_.pop_back();
+    apply_backwards(app.notes, step.ops);
+    set_song_fields(app, step.before);
+    app.selected_note = step.selected_before;
+    stop_playback(app);
+    undone_.push_back(std::move(step));
+    revision_ = app.notes.revision();
+    revision_known_ = true;
+    return true;
+}
+
+bool History::redo(Velmora& app) {
+    commit(app);
+    if (!in_step_with(app)) clear();
+    if (undone_.empty()) return false;
+    HistoryStep step = std::move(undone_.back());
+    undone_.pop_back();
+    apply_forwards(app.notes, step.ops);
+    set_song_fields(app, step.after);
+    app.selected_note = step.selected_after;
+    stop_playback(app);
+    done_.push_back(std::move(step));
+    revision_ = app.notes.revision();
+    revision_known_ = true;
+    return true;
+}
+
+void History::clear() {
+    done_.clear();
+    undone_.clear();
+    bytes_ = 0;
+    revision_known_ = false;
+}
+
+void History::drop_oldest_over_budget() {
+    while (bytes_ > BUDGET && done_.size() + undone_.size() > 1) {
+        std::deque<HistoryStep>& from = done_.size() > 1 || undone_.empty() ? done_ : undone_;
+        bytes_ -= from.front().bytes;
+        from.pop_front();
+    }
+}
+
+HistoryScope::HistoryScope(Velmora& app) : app_(app), opened_(app.history.begin(app)) {}
+
+HistoryScope::~HistoryScope() {
+    if (opened_) app_.history.commit(app_);
+}

@@ -1,0 +1,100 @@
+// Undo and redo. A step is one user action (a right-click note, a whole drag
+// from press to release, a cut, an instrument, a resolution, one tempo drag,
+// New, Open, a key move): the changes of the event list it made, as the
+// list's journal recorded them, and the song's other fields before and
+// after. A step therefore costs memory in proportion to what it changed, not
+// to the size of the song. The history keeps steps up to a memory budget,
+// dropping the oldest first; the newest step is always kept.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "event_list.h"
+
+struct Velmora;
+
+// The song's fields besides its events that a step gives back.
+struct SongFields {
+    uint32_t tempo = 0;
+    uint16_t resolution = 0;
+    std::array<uint8_t, 16> track_programs{};
+    friend bool operator==(const SongFields&, const SongFields&) = default;
+};
+
+struct HistoryStep {
+    std::vector<JournalOp> ops;
+    SongFields before;
+    SongFields after;
+    int32_t selected_before = -1;
+    int32_t selected_after = -1;
+    size_t bytes = 0;
+};
+
+class History {
+public:
+    // What the undo history may hold at most: 256 MiB, room for thousands
+    // of edits even in the largest songs, and for a few whole-song steps
+    // (New, Open, a resolution change) of them.
+    static constexpr size_t BUDGET = size_t{256} << 20;
+
+    History();
+    History(History&&) noexcept;
+    History& operator=(History&&) noexcept;
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+    ~History();
+
+    // Opens a step unless one is open; true when this call opened it.
+    bool begin(Velmora& app);
+    bool is_open() const { return open_ != nullptr; }
+    // Closes the open step; it is kept when it changed the song, and then
+    // the steps that were undone can no longer be redone.
+    void commit(Velmora& app);
+
+    // Both close an open step first, stop playback as Stop does and give
+    // back the song as it was before (after) the step.
+    bool undo(Velmora& app);
+    bool redo(Velmora& app);
+    bool can_undo() const { return !done_.empty(); }
+    bool can_redo() const { return !undone_.empty(); }
+    size_t undo_steps() const { return done_.size(); }
+    size_t redo_steps() const { return undone_.size(); }
+    // Memory held by the kept steps.
+    size_t bytes() const { return bytes_; }
+    void clear();
+
+private:
+    struct Open;
+    // Whether the song's events are as the history left them; if something
+    // changed them behind its back, its steps no longer apply.
+    bool in_step_with(const Velmora& app) const;
+    void drop_oldest_over_budget();
+
+    std::deque<HistoryStep> done_;
+    std::deque<HistoryStep> undone_;
+    size_t bytes_ = 0;
+    std::unique_ptr<Open> open_;
+    uint64_t revision_ = 0;
+    bool revision_known_ = false;
+};
+
+SongFields song_fields(const Velmora& app);
+
+// A step around one command: opens one if none is open and closes it at the
+// end of the scope.
+class HistoryScope {
+public:
+    explicit HistoryScope(Velmora& app);
+    ~HistoryScope();
+    HistoryScope(const HistoryScope&) = delete;
+    HistoryScope& operator=(const HistoryScope&) = delete;
+
+private:
+    Velmora& app_;
+    bool opened_;
+};

@@ -1,0 +1,34 @@
+// The one place that reads ImGui's internal state: the program itself uses
+// only the public API, but a test must know where the toolkit put things to
+// point at them and to check what it did.
+#include "probe.h"
+
+#include <imgui_internal.h>
+
+#include <string_view>
+
+namespace {
+
+ImGuiWindow* scroll_area() {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).starts_with("central_panel/scroll_area")) return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ImVec2 canvas_origin() {
+    const ImGuiWindow* w = scroll_area();
+    return w ? w->DC.CursorStartPos : ImVec2();
+}
+
+void scroll_canvas_to_x(float x) {
+    if (ImGuiWindow* w = scroll_area()) w->ScrollTarget.x = x;
+}
+
+std::optional<WindowFacts> drawn_window(const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    if (w == nullptr || !w->Active) return std::nullopt;
+    return WindowFacts{w->Pos, w->Size, w->Collapsed};
+}

@@ -1,0 +1,21 @@
+// What the tests read of ImGui's own state after a frame: where the scroll
+// area laid out the canvas, and where a window stands.
+#pragma once
+
+#include <imgui.h>
+
+#include <optional>
+
+// The canvas origin (screen position of its top-left corner) as the last
+// frame laid it out.
+ImVec2 canvas_origin();
+// Scrolls the canvas's scroll area to x from the next frame on.
+void scroll_canvas_to_x(float x);
+
+// A window drawn in the last frame, by its name.
+struct WindowFacts {
+    ImVec2 pos;
+    ImVec2 size;
+    bool collapsed = false;
+};
+std::optional<WindowFacts> drawn_window(const char* name);
