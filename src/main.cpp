@@ -11,6 +11,7 @@
 
 #include "alsa_output.h"
 #include "appgui.h"
+#include "pointer_queue.h"
 #include "declare.h"
 #include "gtk_dialog.h"
 
@@ -29,21 +30,45 @@ constexpr int frames_after_input = 3;
 
 struct LoopState {
     int input_events = 0;
+    PointerQueue pointer;
 };
 
-void count_input(GLFWwindow* window) {
-    static_cast<LoopState*>(glfwGetWindowUserPointer(window))->input_events++;
+LoopState& loop_state(GLFWwindow* window) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
+
+void count_input(GLFWwindow* window) { loop_state(window).input_events++; }
+
+void queue_pointer(GLFWwindow* window, PointerEvent event) {
+    count_input(window);
+    loop_state(window).pointer.push(event);
+}
+
+ImVec2 cursor_of(GLFWwindow* window) {
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    return ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
 void watch_input(GLFWwindow* window, LoopState& state) {
     glfwSetWindowUserPointer(window, &state);
-    // Installed before ImGui's own callbacks, which chain to these.
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { count_input(w); });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { count_input(w); });
+    // Installed before ImGui's own callbacks, which chain to these. Pointer
+    // events are queued with the position they happened at.
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+        queue_pointer(w, {PointerEvent::Kind::Move, ImVec2(static_cast<float>(x), static_cast<float>(y)), 0, false});
+    });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        queue_pointer(w, {PointerEvent::Kind::Button, cursor_of(w), button, action == GLFW_PRESS});
+    });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { count_input(w); });
     glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { count_input(w); });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { count_input(w); });
-    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { count_input(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+        if (entered) {
+            queue_pointer(w, {PointerEvent::Kind::Move, cursor_of(w), 0, false});
+        } else {
+            queue_pointer(w, {PointerEvent::Kind::Leave, ImVec2(), 0, false});
+        }
+    });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { count_input(w); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { count_input(w); });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { count_input(w); });
@@ -149,6 +174,9 @@ int main() {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // The backend has just read the live pointer; the queued events say
+        // where it was when each button changed.
+        if (loop.pointer.feed(ImGui::GetIO())) frames_owed = frames_after_input;
         ImGui::NewFrame();
         update(app, handle, *dialog);
         ImGui::Render();

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "commands.h"
 #include "convert.h"
 #include "drawfns.h"
 #include "file_menu.h"
@@ -76,7 +77,7 @@ void central_panel(Velmora& app, WindowHandle& window) {
 }
 
 void edit_menu(Velmora& app) {
-    if (ImGui::Button("Cut")) app.pianoroll(app.track, "cut");
+    if (ImGui::Button("Cut")) edit_cut(app);
 }
 
 void control_menu(Velmora& app) {
@@ -96,7 +97,7 @@ void resolution_menu(Velmora& app) {
     for (const uint16_t choice : RESOLUTION_CHOICES) {
         const std::string text = std::to_string(choice);
         if (ImGui::Button(marked(app.resolution == choice, text, "resolution" + text).c_str()))
-            change_resolution(app, choice);
+            choose_resolution(app, choice);
     }
 }
 
@@ -153,7 +154,8 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     }
 }
 
-void tempo_window(uint32_t& tempo) {
+TempoEdit tempo_window(uint32_t& tempo) {
+    TempoEdit edit;
     constexpr float low = 20.0f;
     constexpr float high = 720.0f;
     // Single precision throughout, in this order: the conversion there and
@@ -177,10 +179,14 @@ void tempo_window(uint32_t& tempo) {
         }
         bpm = shown;
     }
+    edit.began |= ImGui::IsItemActivated();
+    edit.ended |= ImGui::IsItemDeactivated();
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80.0f);
     if (ImGui::DragFloat("##bpm_value", &shown, 1.0f, low, high, format, ImGuiSliderFlags_AlwaysClamp))
         bpm = shown;
+    edit.began |= ImGui::IsItemActivated();
+    edit.ended |= ImGui::IsItemDeactivated();
     ImGui::SameLine();
     ImGui::TextUnformatted("BPM");
 
@@ -190,13 +196,21 @@ void tempo_window(uint32_t& tempo) {
         // A file stores a tempo in 24 bits.
         tempo = to_u32(microseconds) & 0xFFFFFFu;
     }
+    return edit;
 }
 
 void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     top_panel(app, window, dialog);
     central_panel(app, window);
     if (app.tempo_window_open) {
-        if (ImGui::Begin("Tempo", &app.tempo_window_open)) tempo_window(app.tempo);
+        const SongFields before = song_fields(app);
+        if (ImGui::Begin("Tempo", &app.tempo_window_open)) {
+            // One undo step from the press on the slider or the number box
+            // to its release, holding the tempo from before the press.
+            const TempoEdit edit = tempo_window(app.tempo);
+            if (edit.began) app.history.begin(app, before);
+            if (edit.ended) app.history.commit(app);
+        }
         ImGui::End();
     }
     message_popup(app);

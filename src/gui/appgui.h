@@ -20,7 +20,13 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog);
 std::string marked(bool mark, const std::string& text, const std::string& id);
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog);
-void tempo_window(uint32_t& tempo);
+// Whether the user took hold of the slider or the number box this frame, and
+// whether they let go.
+struct TempoEdit {
+    bool began = false;
+    bool ended = false;
+};
+TempoEdit tempo_window(uint32_t& tempo);
 
 // The contents of the open "Instrument" menu: one submenu per group.
 void instrument_menu_items(Velmora& app);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "commands.h"
 #include "playback.h"
 
 namespace {
@@ -103,15 +104,30 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-void file_new(Velmora& app) { app.notes.clear(); }
+void file_new(Velmora& app) { new_song(app); }
+
+namespace {
+
+// A file dialog blocks every frame while it is open: the song that was
+// playing goes on from where it was when it closes, instead of counting the
+// dialog's time as played and sending everything that fell due at once.
+PathChoice after_dialog(Velmora& app, PathChoice choice) {
+    app.play_clock = app.clock();
+    return choice;
+}
+
+} // namespace
 
 void file_open(Velmora& app, FileDialog& dialog) {
-    run_file_command(app, dialog.choose_open_path(), "open",
-                     [&app](const std::string& path) { return app.import_midi(path); });
+    run_file_command(app, after_dialog(app, dialog.choose_open_path()), "open",
+                     [&app](const std::string& path) {
+                         const HistoryScope step(app);
+                         return app.import_midi(path);
+                     });
 }
 
 void file_save_as(Velmora& app, FileDialog& dialog) {
-    run_file_command(app, dialog.choose_save_path(), "save",
+    run_file_command(app, after_dialog(app, dialog.choose_save_path()), "save",
                      [&app](const std::string& path) { return app.export_midi(path); });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "appgui.h"
+#include "commands.h"
 #include "instruments.h"
 
 void instrument_menu_items(Velmora& app) {
@@ -17,7 +18,7 @@ void instrument_menu_items(Velmora& app) {
         for (uint32_t program = first; program <= last; ++program) {
             const std::string label = marked(program == current, std::string(INSTRUMENT_NAMES[program]),
                                              "program" + std::to_string(program));
-            if (ImGui::Button(label.c_str())) choose_instrument(app, static_cast<uint8_t>(program));
+            if (ImGui::Button(label.c_str())) choose_program(app, static_cast<uint8_t>(program));
         }
         ImGui::EndMenu();
     }

@@ -51,11 +51,13 @@ bool History::in_step_with(const Velmora& app) const {
     return !revision_known_ || app.notes.revision() == revision_;
 }
 
-bool History::begin(Velmora& app) {
+bool History::begin(Velmora& app) { return begin(app, song_fields(app)); }
+
+bool History::begin(Velmora& app, const SongFields& before) {
     if (open_) return false;
     if (!in_step_with(app)) clear();
     open_ = std::make_unique<Open>();
-    open_->before = song_fields(app);
+    open_->before = before;
     open_->selected = app.selected_note;
     app.notes.set_journal(&open_->journal);
     return true;

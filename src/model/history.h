@@ -51,6 +51,9 @@ public:
 
     // Opens a step unless one is open; true when this call opened it.
     bool begin(Velmora& app);
+    // The same, for a change that has already been made to the fields in
+    // this frame: `before` is how they stood.
+    bool begin(Velmora& app, const SongFields& before);
     bool is_open() const { return open_ != nullptr; }
     // Closes the open step; it is kept when it changed the song, and then
     // the steps that were undone can no longer be redone.

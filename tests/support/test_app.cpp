@@ -23,6 +23,7 @@ std::vector<Message> TestApp::take_sent() {
 
 PathChoice FakeDialog::next(const char* which) {
     asked.emplace_back(which);
+    if (while_open) while_open();
     if (answers.empty()) return {PathChoice::Outcome::Cancelled, {}};
     PathChoice answer = answers.front();
     answers.pop_front();

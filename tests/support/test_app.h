@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct FakeDialog final : FileDialog {
     PathChoice next(const char* which);
     std::deque<PathChoice> answers; // taken front first; cancel when empty
     std::vector<std::string> asked;  // "open" or "save", in order
+    std::function<void()> while_open; // runs while the dialog is "open"
 };
 
 // The note list of a track as the note index gives it, with positions in the
