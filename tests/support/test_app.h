@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "declare.h"
@@ -62,6 +63,13 @@ struct FakeDialog final : FileDialog {
     std::deque<PathChoice> answers; // taken front first; cancel when empty
     std::vector<std::string> asked;  // "open" or "save", in order
 };
+
+// Event kinds by name in test failures.
+inline void PrintTo(EventKind kind, std::ostream* os) {
+    static constexpr const char* names[] = {"Tempo", "NoteOn", "NoteOff", "ProgramChange"};
+    const auto index = static_cast<size_t>(kind);
+    *os << (index < 4 ? names[index] : "?");
+}
 
 // Messages as (status, data...) for readable failures.
 Message note_on(uint8_t channel, uint8_t key, uint8_t velocity);
