@@ -77,7 +77,6 @@ TEST(SaveFile, EveryKindOfTarget) {
     };
     const auto is_fifo = [](mode_t mode) { return S_ISFIFO(mode); };
     const auto is_device = [](mode_t mode) { return S_ISCHR(mode); };
-    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
     const auto is_socket = [](mode_t mode) { return S_ISSOCK(mode); };
     const auto old_file = [](const std::string& name, mode_t mode) {
         return [name, mode](const TempDir& dir) {
@@ -124,7 +123,8 @@ TEST(SaveFile, EveryKindOfTarget) {
          {"pipe.mid"}},
         {"a device",
          [](const TempDir& dir) {
-             mknod((dir / "null.mid").c_str(), S_IFCHR | 0666, makedev(1, 3));
+             // Only root may make a device node; others skip the case.
+             if (mknod((dir / "null.mid").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return fs::path();
              return dir / "null.mid";
          },
          "Not a regular file (a device)", still(is_device), {"null.mid"}},
@@ -236,7 +236,7 @@ TEST(SaveFile, EveryKindOfTarget) {
         TempDir dir;
         const fs::path path = c.make(dir);
         if (path.empty()) {
-            ADD_FAILURE() << "could not set up the target";
+            if (geteuid() == 0) ADD_FAILURE() << "could not set up the target";
             continue;
         }
         const Status status = short_song().export_midi(path.string());
