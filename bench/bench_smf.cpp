@@ -11,6 +11,7 @@
 
 #include "declare.h"
 #include "test_app.h"
+#include "file_io.h"
 #include "velmora_files.h"
 
 namespace {

@@ -38,7 +38,7 @@ for _e2e_var in VELMORA_BIN VELMORA_SEQ_STANDIN VELMORA_CLOSE_WINDOW; do
     [ -n "${!_e2e_var:-}" ] || e2e_fail "$_e2e_var is not set; run the test through ctest"
 done
 : "${VELMORA_PRELOAD:=$VELMORA_SEQ_STANDIN}"
-for _e2e_tool in Xvfb xdotool import; do
+for _e2e_tool in Xvfb xdotool xprop import; do
     command -v "$_e2e_tool" >/dev/null || e2e_fail "$_e2e_tool is missing (scripts/install-deps.sh test)"
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# File > Open and File > Save As through the real GTK file chooser: a corpus
-# file is opened by typing its path into the dialog, saved under a new name
+# File > Open and File > Save As through the real GTK file chooser, which is
+# a modal transient of the main window: a corpus file is opened by typing its
+# path into the dialog, saved under a new name
 # (without .mid) and read back with velmora-smf; a second Save As onto that
 # name asks before replacing the file.
 source "$(dirname "$0")/lib.sh"
@@ -100,6 +101,13 @@ e2e_wait_idle
 # Open: the location field takes the whole path.
 file_menu "$OPEN_X" "$OPEN_Y"
 wait_dialog "Open File"
+# The dialog belongs to the main window: a window manager keeps it above the
+# main window, which cannot take input while the dialog is open.
+transient=$(xprop -id "$DIALOG" WM_TRANSIENT_FOR) || e2e_fail "xprop could not read the dialog"
+e2e_expect_eq "$transient" "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$E2E_WINDOW")" \
+    "the open dialog's WM_TRANSIENT_FOR"
+state=$(xprop -id "$DIALOG" _NET_WM_STATE) || e2e_fail "xprop could not read the dialog"
+[[ $state == *_NET_WM_STATE_MODAL* ]] || e2e_fail "the open dialog is not modal: $state"
 open_location_field
 type_path "$source_file"
 open_shot=$(e2e_screenshot open-dialog root)
@@ -128,13 +136,12 @@ e2e_screenshot after-save >/dev/null
 expected=$E2E_DIR/expected.mid
 "$VELMORA_SMF_BIN" convert "$source_file" "$expected" || e2e_fail "velmora-smf could not convert $source_file"
 cmp "$expected" "$saved" || e2e_fail "the saved bytes differ from the export of the opened file"
-# The song read back holds the opened file's notes: the same events of the
-# same channels at the same ticks (the single written track merges them, so
-# only their order and source track may differ).
+# The song read back holds the opened file's events in the same order; only
+# the track they came from is not kept, as the saved file has one track.
 notes_of() {
     "$VELMORA_SMF_BIN" dump "$1" >"$E2E_DIR/$2-dump.txt" || e2e_fail "velmora-smf could not read $1"
     awk '$3 == "NoteOn" || $3 == "NoteOff" || $3 == "ProgramChange" { $1 = ""; print }' \
-        "$E2E_DIR/$2-dump.txt" | sort
+        "$E2E_DIR/$2-dump.txt"
 }
 notes_of "$source_file" source >"$E2E_DIR/source-notes.txt"
 notes_of "$saved" saved >"$E2E_DIR/saved-notes.txt"

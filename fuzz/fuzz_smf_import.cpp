@@ -1,5 +1,6 @@
 // libFuzzer target: the import (parse and merge) on arbitrary bytes. Whatever
-// loads is also saved and loaded again, which must keep its events.
+// loads is also saved and loaded again, which must give the same events in
+// the same order.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,9 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!saved.ok()) return 0; // a gap too long for one chunk, which the merge can create
     Velmora again(std::make_unique<NullOutput>());
     check(import_midi_bytes(again, saved.value()).ok());
-    size_t kept = 0;
-    for (const MidiNote& note : app.notes) kept += note.kind != EventKind::Tempo;
-    check(again.notes.size() == kept + 1); // plus the one tempo of the saved file
+    // The saved file holds one tempo, the record's, at its head; every
+    // other event comes back as it was, from the file's one chunk.
+    check(!again.notes.empty() && again.notes[0] == MidiNote{});
+    size_t next = 1;
+    for (const MidiNote& note : app.notes) {
+        if (note.kind == EventKind::Tempo) continue;
+        MidiNote expected = note;
+        expected.file_track = 0;
+        check(next < again.notes.size() && again.notes[next] == expected);
+        ++next;
+    }
+    check(next == again.notes.size());
     check(again.tempo == (app.tempo & 0xFFFFFF) && again.resolution == app.resolution);
     return 0;
 }

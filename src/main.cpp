@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "alsa_output.h"
@@ -14,6 +15,10 @@
 #include "pointer_queue.h"
 #include "declare.h"
 #include "gtk_dialog.h"
+
+// Last: Xlib's macros (Status, Bool, None) would clash with names above.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 namespace {
 
@@ -113,6 +118,9 @@ void initial_size(int& width, int& height) {
 } // namespace
 
 int main() {
+    // A file size limit then makes a save fail with its message, instead of
+    // ending the program with the song unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!glfwInit()) return fail_toolkit();
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -146,7 +154,7 @@ int main() {
     ImGui_ImplOpenGL3_Init("#version 130");
 
     GlfwWindowHandle handle(window);
-    auto dialog = make_gtk_file_dialog();
+    auto dialog = make_gtk_file_dialog(glfwGetX11Window(window));
     int frames_owed = frames_after_input;
     bool shown = false;
     auto last_frame = std::chrono::steady_clock::now();

@@ -2,6 +2,8 @@
 // opening and saving through a dialog that answers as the test says, quitting,
 // and the message that reports a failed file command.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,6 +214,60 @@ TEST_F(FileMenuTest, FailedOpenIsShownAndLeavesTheSong) {
     EXPECT_FALSE(popup().has_value());
     choose_new();
     EXPECT_TRUE(t.app.notes.empty());
+}
+
+// Files that are no songs are refused at once with a message, before
+// anything is read: nothing waits for a writer, reads without end or
+// allocates a file's claimed size. The song stays.
+TEST_F(FileMenuTest, OpenRefusesSpecialAndHugeFilesAndKeepsTheSong) {
+    // Were a refusal to block, the test would hang; the alarm ends it instead.
+    alarm(120);
+    ScratchDir dir;
+    const fs::path pipe = dir.path / "pipe.mid";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+    const fs::path written_pipe = dir.path / "written pipe.mid";
+    ASSERT_EQ(mkfifo(written_pipe.c_str(), 0666), 0);
+    const int writer = open(written_pipe.c_str(), O_RDWR | O_NONBLOCK); // keeps a writer on it
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "MThd", 4), 4);
+    fs::create_symlink("/dev/zero", dir.path / "song.mid");
+    const auto sparse = [&dir](const char* name, uint64_t size) {
+        const fs::path path = dir.path / name;
+        std::ofstream{path};
+        EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0);
+        return path;
+    };
+    const fs::path just_over = sparse("just over.mid", (uint64_t{1} << 30) + 1);
+    const fs::path huge = sparse("huge.mid", uint64_t{64} << 30);
+
+    const std::pair<fs::path, std::string> cases[] = {
+        {pipe, "Not a regular file (a named pipe)"},
+        {written_pipe, "Not a regular file (a named pipe)"},
+        {dir.path / "song.mid", "Not a regular file (a device)"},
+        {just_over, "The file is larger than 1 GiB, too large for a song"},
+        {huge, "The file is larger than 1 GiB, too large for a song"},
+        {dir.path, "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
+        play_a_song();
+        const auto song = t.app.notes;
+        t.app.initial_scroll = false;
+        t.app.rewind = false;
+        answer(PathChoice::Outcome::Chosen, path.string());
+        choose_open();
+        EXPECT_EQ(t.app.message, "Could not open the file\n" + path.string() + "\n" + reason);
+        EXPECT_EQ(t.app.notes, song);
+        EXPECT_EQ(t.app.tempo, 500000u);
+        EXPECT_EQ(t.app.resolution, 960u);
+        EXPECT_EQ(t.app.track_programs[2], 19);
+        EXPECT_FALSE(t.app.initial_scroll || t.app.rewind);
+        ASSERT_TRUE(popup().has_value());
+        press_ok();
+    }
+    close(writer);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    alarm(0);
 }
 
 TEST_F(FileMenuTest, PathsThatAreNotUtf8AreReportedWithoutReadingOrWriting) {

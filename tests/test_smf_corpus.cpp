@@ -1,12 +1,16 @@
 // Real files that other programs wrote: every one either loads or fails with
-// its exact text, and what loads survives a save and a second load.
+// its exact text, and what loads survives a save and a second load; so do
+// generated files and songs written in the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <tuple>
 
+#include "instruments.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 #include "velmora_files.h"
@@ -66,27 +70,100 @@ const std::map<std::string, Expected>& expectations() {
     return table;
 }
 
-using NoteKey = std::tuple<uint64_t, EventKind, uint8_t, uint8_t, uint8_t, uint8_t>;
+using EventKey = std::tuple<uint64_t, EventKind, uint8_t, uint8_t, uint8_t, uint8_t>;
 
-// Notes and program changes in time order, without the track they came
-// from: a saved file puts note-offs and program changes in its first chunk.
-std::vector<NoteKey> song_events(const Velmora& app) {
-    std::vector<NoteKey> out;
+// The song in list order, as playback meets it. Tempo entries are left out:
+// a saved file holds the record's tempo alone, at its head.
+std::vector<EventKey> song_events(const Velmora& app) {
+    std::vector<EventKey> out;
     for (const MidiNote& n : app.notes) {
         if (n.kind == EventKind::Tempo) continue;
         out.emplace_back(n.tick, n.kind, n.channel, n.key, n.velocity, n.program);
     }
-    std::stable_sort(out.begin(), out.end());
     return out;
 }
 
-std::vector<std::pair<uint64_t, uint64_t>> note_on_tracks(const Velmora& app) {
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    for (const MidiNote& n : app.notes) {
-        if (n.kind == EventKind::NoteOn) out.emplace_back(n.tick, n.file_track);
+// The first event where two songs part, for a readable failure.
+std::string first_difference(const std::vector<EventKey>& got, const std::vector<EventKey>& want) {
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return "none";
+    auto describe = [](const std::vector<EventKey>& song, size_t at) {
+        return at < song.size() ? ::testing::PrintToString(song[at]) : std::string("the end");
+    };
+    return "event " + std::to_string(i) + ": " + describe(got, i) + " where " + describe(want, i) + " was";
+}
+
+// Saving `first` and reading it back gives the same song: the same events in
+// the same order, the same tempo, resolution and programs, and one Tempo
+// entry at the head.
+void expect_same_song_after_reading(const Velmora& first, const Velmora& second) {
+    const auto want = song_events(first);
+    const auto got = song_events(second);
+    EXPECT_TRUE(got == want) << "first difference at " << first_difference(got, want);
+    ASSERT_FALSE(second.notes.empty());
+    EXPECT_EQ(second.notes[0], MidiNote{});
+    EXPECT_EQ(std::count_if(second.notes.begin(), second.notes.end(),
+                            [](const MidiNote& n) { return n.kind == EventKind::Tempo; }),
+              1);
+    EXPECT_EQ(second.tempo, first.tempo & 0xFFFFFF);
+    EXPECT_EQ(second.resolution, first.resolution);
+    EXPECT_EQ(second.track_programs, first.track_programs);
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char digits[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        out += digits;
     }
-    std::sort(out.begin(), out.end());
     return out;
+}
+
+void put_vlq(Bytes& out, uint32_t value) {
+    uint8_t buffer[4];
+    int n = 0;
+    buffer[n++] = value & 0x7F;
+    while (value >>= 7) buffer[n++] = uint8_t(0x80 | (value & 0x7F));
+    while (n > 0) out.push_back(buffer[--n]);
+}
+
+// A track in which many events share their ticks with events of the other
+// tracks: small and zero deltas, notes of a few keys on a few channels (so
+// that note-offs and note-ons of one key meet at equal ticks), release
+// velocities, note-ons of velocity 0, running status, program changes,
+// tempo changes, and events the import drops.
+Bytes random_track(std::mt19937& rng) {
+    auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+    const uint32_t deltas[] = {0, 0, 0, 1, 2, 12, 24, 96, 480};
+    Bytes body;
+    uint8_t running = 0;
+    // A channel message, now and then in running status.
+    auto message = [&](uint8_t status, std::initializer_list<uint8_t> data) {
+        if (status != running || pick(3) != 0) body.push_back(status);
+        running = status;
+        body.insert(body.end(), data);
+    };
+    const uint32_t count = pick(40);
+    for (uint32_t i = 0; i < count; ++i) {
+        put_vlq(body, deltas[pick(9)]);
+        const uint8_t channel = uint8_t(pick(3));
+        const uint8_t key = uint8_t(60 + pick(3));
+        switch (pick(8)) {
+        case 0: case 1: message(uint8_t(0x90 | channel), {key, uint8_t(1 + pick(127))}); break;
+        case 2: message(uint8_t(0x90 | channel), {key, 0}); break;
+        case 3: case 4: message(uint8_t(0x80 | channel), {key, uint8_t(pick(128))}); break;
+        case 5: message(uint8_t(0xC0 | channel), {uint8_t(pick(128))}); break;
+        case 6:
+            body.insert(body.end(), {0xFF, 0x51, 0x03, uint8_t(pick(256)), uint8_t(pick(256)), uint8_t(pick(256))});
+            running = 0;
+            break;
+        default: message(uint8_t(0xB0 | channel), {7, uint8_t(pick(128))}); break;
+        }
+    }
+    body.insert(body.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
+    return body;
 }
 
 } // namespace
@@ -147,23 +224,78 @@ TEST(SmfCorpus, TheConcertoMergesItsThirtySixTracks) {
     EXPECT_EQ(highest_track, 35u);
 }
 
-TEST(SmfCorpus, SavingAndLoadingAgainKeepsTheSong) {
+TEST(SmfCorpus, SavingAndReadingAgainGivesTheSameSong) {
     TempDir dir;
+    size_t read = 0;
     for (const auto& path : corpus_files()) {
         SCOPED_TRACE(path.filename().string());
         TestApp first;
         if (!first.app.import_midi(path.string()).ok()) continue;
+        ++read;
         const std::string saved = (dir / "saved.mid").string();
         const Status exported = first.app.export_midi(saved);
         ASSERT_TRUE(exported.ok()) << exported.message();
         TestApp second;
         const Status reimported = second.app.import_midi(saved);
         ASSERT_TRUE(reimported.ok()) << reimported.message();
+        expect_same_song_after_reading(first.app, second.app);
+    }
+    EXPECT_GE(read, 40u);
+}
 
-        EXPECT_EQ(song_events(second.app), song_events(first.app));
-        EXPECT_EQ(note_on_tracks(second.app), note_on_tracks(first.app));
-        EXPECT_EQ(second.app.tempo, first.app.tempo);
-        EXPECT_EQ(second.app.resolution, first.app.resolution);
-        EXPECT_EQ(second.app.track_programs, first.app.track_programs);
+// Files of several tracks whose events meet at equal ticks, made from a seed.
+TEST(SmfRoundTrip, GeneratedFilesGiveTheSameSongAfterSavingAndReading) {
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<Bytes> tracks(1 + rng() % 6);
+        for (Bytes& track : tracks) track = random_track(rng);
+        const Bytes file = smf(tracks, uint16_t(1 + rng() % 960));
+
+        TestApp first;
+        ASSERT_TRUE(import_midi_bytes(first.app, file).ok());
+        auto saved = export_midi_bytes(first.app);
+        ASSERT_TRUE(saved.ok()) << saved.message();
+        TestApp second;
+        ASSERT_TRUE(import_midi_bytes(second.app, saved.value()).ok());
+        std::string tracks_text;
+        for (const Bytes& track : tracks) tracks_text += "\n  MTrk " + hex(track);
+        SCOPED_TRACE("round " + std::to_string(round) + ", file tracks:" + tracks_text);
+        expect_same_song_after_reading(first.app, second.app);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// Songs written in the program: notes added with the mouse on several
+// tracks, and instruments chosen, which put program changes at the head.
+TEST(SmfRoundTrip, SongsWrittenInTheProgramGiveTheSameSongAfterSavingAndReading) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 100; ++round) {
+        TestApp first;
+        std::string steps;
+        const int count = int(rng() % 30);
+        for (int i = 0; i < count; ++i) {
+            first.app.track = rng() % 3;
+            if (rng() % 6 == 0) {
+                const uint8_t program = uint8_t(rng() % 128);
+                choose_instrument(first.app, program);
+                steps += " instrument(track " + std::to_string(first.app.track) + ", " + std::to_string(program) + ")";
+                continue;
+            }
+            first.app.current_channel = uint8_t(first.app.track);
+            first.app.current_key = 60 + rng() % 3;
+            const float start = 150.0f + float(rng() % 200);
+            const float end = start + 1.0f + float(rng() % 60);
+            first.app.add_note(start, end);
+            steps += " note(channel " + std::to_string(first.app.current_channel) + ", key " +
+                     std::to_string(first.app.current_key) + ", " + std::to_string(int(start)) + ".." +
+                     std::to_string(int(end)) + ")";
+        }
+        auto saved = export_midi_bytes(first.app);
+        ASSERT_TRUE(saved.ok()) << saved.message();
+        TestApp second;
+        ASSERT_TRUE(import_midi_bytes(second.app, saved.value()).ok());
+        SCOPED_TRACE("round " + std::to_string(round) + ", steps:" + steps);
+        expect_same_song_after_reading(first.app, second.app);
+        if (::testing::Test::HasFailure()) break;
     }
 }

@@ -1,10 +1,6 @@
-// Writing the song as a Standard MIDI File: the bytes, the failures found
-// before the file is touched, and the file on disk when writing fails.
+// Writing the song as a Standard MIDI File: the bytes, and the failures found
+// before the file is touched (the file system side is in test_file_io.cpp).
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include "smf_bytes.h"
 #include "test_app.h"
@@ -62,11 +58,15 @@ TEST(SmfExport, EncodesTheSong) {
         {"the largest delta time", 96, {on(0, 60), off(0x0FFFFFFF, 60)},
          cat({mthd(0, 1, 96),
               chunk("MTrk", cat({tempo, {0x00, 0x90, 0x3C, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00}, END_OF_TRACK}))})},
-        // Note-ons go back to their own chunks: several chunks are written
-        // as format 1, each ending with End of Track, empty ones included.
-        {"several chunks", 96, {in_track(on(0, 60), 2), in_track(off(96, 60), 2)},
-         cat({mthd(1, 3, 96), chunk("MTrk", cat({tempo, {0x60, 0x80, 0x3C, 0x00}, END_OF_TRACK})),
-              chunk("MTrk", END_OF_TRACK), chunk("MTrk", cat({{0x00, 0x90, 0x3C, 0x7F}, END_OF_TRACK}))})},
+        // A song read from several chunks is written as one, in list order:
+        // the note-off at tick 96 stays ahead of the note-on of its key.
+        {"events of several chunks", 96,
+         {in_track(on(0, 60), 2), in_track(off(96, 60), 1), in_track(on(96, 60), 2), in_track(off(192, 60), 65535),
+          in_track(event(EventKind::ProgramChange, 192, 0, 0, 0, 7), uint64_t{1} << 60)},
+         cat({mthd(0, 1, 96), chunk("MTrk", cat({tempo,
+                                                 {0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00, 0x00, 0x90, 0x3C,
+                                                  0x7F, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xC0, 0x07},
+                                                 END_OF_TRACK}))})},
     };
     for (const BytesCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,15 +87,13 @@ struct FailureCase {
 };
 } // namespace
 
-TEST(SmfExport, TimingAndCountFailuresLeaveTheFileAlone) {
+TEST(SmfExport, TimingFailuresLeaveTheFileAlone) {
     const FailureCase cases[] = {
         // The song is always in tick order, so time never decreases in it.
         {"a gap of 2^28 ticks", {on(0, 60), off(268435456, 60)},
          "the time overflows what can be represented in a midi file."},
         {"End of Track after a gap of 2^28 ticks", {on(0, 60, 127, 1), event(EventKind::Tempo, 268435456)},
          "the time overflows what can be represented in a midi file."},
-        {"65536 chunks", {in_track(on(0, 60), 65535)}, "track count exceeds 16 bit range"},
-        {"a chunk number far beyond", {in_track(on(0, 60), uint64_t{1} << 60)}, "track count exceeds 16 bit range"},
     };
     TempDir dir;
     const Bytes old = text("the user's old file");
@@ -111,72 +109,4 @@ TEST(SmfExport, TimingAndCountFailuresLeaveTheFileAlone) {
         EXPECT_EQ(status.message(), c.text);
         EXPECT_EQ(dir.entries(), 1u);
     }
-}
-
-TEST(SmfExport, TheLastCountableChunkIsWritten) {
-    TestApp t;
-    t.app.notes = {in_track(on(0, 60), 65534)};
-    auto bytes = export_midi_bytes(t.app);
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    EXPECT_EQ(bytes.value()[10], 0xFF);
-    EXPECT_EQ(bytes.value()[11], 0xFF);
-}
-
-TEST(SmfExport, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-    TempDir dir;
-    const Bytes old = text("the user's old file");
-    write_file(dir / "song.mid", old);
-    TestApp t;
-    for (uint64_t i = 0; i < 50; ++i) t.app.notes.push_back(on(i, 60));
-
-    // The file size limit makes the write fail after 64 bytes, whoever runs
-    // the test (a read-only folder does not stop root).
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit small{64, limit.rlim_max};
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Status status = t.app.export_midi((dir / "song.mid").string());
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, previous);
-
-    EXPECT_EQ(status.message(), "File too large");
-    EXPECT_EQ(read_file(dir / "song.mid"), old);
-    EXPECT_EQ(dir.entries(), 1u);
-}
-
-TEST(SmfExport, PathsThatCannotBeWrittenFailWithTheSystemsMessage) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "folder");
-    TestApp t;
-    t.app.notes = {on(0, 60), off(10, 60)};
-    EXPECT_EQ(t.app.export_midi((dir / "missing" / "song.mid").string()).message(), "No such file or directory");
-    EXPECT_EQ(t.app.export_midi((dir / "folder").string()).message(), "Is a directory");
-    EXPECT_EQ(dir.entries(), 1u);
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
-}
-
-TEST(SmfExport, ReplacingAFileKeepsItsPermissionsAndLinks) {
-    TempDir dir;
-    TestApp t;
-    t.app.notes = {on(0, 60), off(10, 60)};
-    const Bytes song = export_midi_bytes(t.app).value();
-
-    write_file(dir / "kept.mid", text("old"));
-    chmod((dir / "kept.mid").c_str(), 0640);
-    std::filesystem::create_symlink("kept.mid", dir / "link.mid");
-    ASSERT_TRUE(t.app.export_midi((dir / "link.mid").string()).ok());
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mid"));
-    EXPECT_EQ(read_file(dir / "kept.mid"), song);
-    struct stat info {};
-    ASSERT_EQ(stat((dir / "kept.mid").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-
-    // A new file gets the usual permissions, not those of a temporary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    ASSERT_TRUE(t.app.export_midi((dir / "new.mid").string()).ok());
-    ASSERT_EQ(stat((dir / "new.mid").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
-    EXPECT_EQ(dir.entries(), 3u);
 }

@@ -1,8 +1,13 @@
-// The velmora-smf command-line tool: its output and its failures.
+// The velmora-smf command-line tool: its output and its failures, and the
+// saves it makes as an unprivileged user.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "smf_bytes.h"
 
@@ -13,9 +18,9 @@ struct ToolRun {
     std::string out;
 };
 
-// Runs the tool with standard error joined to standard output.
-ToolRun run_tool(const std::string& arguments) {
-    const std::string command = std::string(VELMORA_SMF_TOOL) + " " + arguments + " 2>&1";
+// Runs the shell command with standard error joined to standard output.
+ToolRun run_command(const std::string& line) {
+    const std::string command = line + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ToolRun run{-1, {}};
     if (pipe == nullptr) return run;
@@ -26,6 +31,8 @@ ToolRun run_tool(const std::string& arguments) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+ToolRun run_tool(const std::string& arguments) { return run_command(std::string(VELMORA_SMF_TOOL) + " " + arguments); }
 
 } // namespace
 
@@ -64,4 +71,96 @@ TEST(SmfTool, ConvertsAndReportsFailures) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "No such file or directory\n");
     EXPECT_EQ(run_tool("frobnicate").status, 1);
+}
+
+namespace {
+
+struct stat status_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+} // namespace
+
+// Saves by a user who may not do everything: the file is written where its
+// permissions allow it, keeps its owner, group and mode, and is refused
+// where they do not.
+TEST(SmfTool, ConvertsAsAnUnprivilegedUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
+    const passwd* nobody = getpwnam("nobody");
+    const group* nogroup = getgrnam("nogroup");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_NE(nogroup, nullptr);
+    const auto as_nobody = [](const std::string& arguments) {
+        return run_command("setpriv --reuid=nobody --regid=nogroup --clear-groups " VELMORA_SMF_TOOL " " + arguments);
+    };
+
+    TempDir dir;
+    chmod(dir.path.c_str(), 0755);
+    const Bytes song = smf({cat({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00}, END_OF_TRACK})});
+    write_file(dir / "in.mid", song);
+    chmod((dir / "in.mid").c_str(), 0644);
+    const Bytes old = text("the user's old file");
+    ToolRun direct = run_tool("convert " + (dir / "in.mid").string() + " " + (dir / "expected.mid").string());
+    ASSERT_EQ(direct.status, 0) << direct.out;
+    const Bytes expected = read_file(dir / "expected.mid");
+
+    // A writable file in a folder the user may not write.
+    std::filesystem::create_directory(dir / "closed");
+    write_file(dir / "closed" / "song.mid", old);
+    chmod((dir / "closed" / "song.mid").c_str(), 0666);
+    chmod((dir / "closed").c_str(), 0555);
+    ToolRun run = as_nobody("convert " + (dir / "in.mid").string() + " " +
+                           (dir / "closed" / "song.mid").string());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir / "closed" / "song.mid"), expected);
+    EXPECT_EQ(status_of(dir / "closed" / "song.mid").st_uid, 0u);
+    // A new file there cannot be made.
+    run = as_nobody("convert " + (dir / "in.mid").string() + " " +
+                   (dir / "closed" / "new.mid").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Permission denied\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "closed"), {}), 1);
+
+    // Another user's file that the group may write, in a folder anyone may
+    // write: it keeps its owner, group and mode.
+    std::filesystem::create_directory(dir / "shared");
+    chmod((dir / "shared").c_str(), 0777);
+    write_file(dir / "shared" / "song.mid", old);
+    chown((dir / "shared" / "song.mid").c_str(), 0, nogroup->gr_gid);
+    chmod((dir / "shared" / "song.mid").c_str(), 0664);
+    run = as_nobody("convert " + (dir / "in.mid").string() + " " +
+                   (dir / "shared" / "song.mid").string());
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir / "shared" / "song.mid"), expected);
+    const struct stat shared = status_of(dir / "shared" / "song.mid");
+    EXPECT_EQ(shared.st_uid, 0u);
+    EXPECT_EQ(shared.st_gid, nogroup->gr_gid);
+    EXPECT_EQ(shared.st_mode & 07777, 0664u);
+
+    // The user's own read-only file.
+    write_file(dir / "shared" / "mine.mid", old);
+    chown((dir / "shared" / "mine.mid").c_str(), nobody->pw_uid, nogroup->gr_gid);
+    chmod((dir / "shared" / "mine.mid").c_str(), 0444);
+    run = as_nobody("convert " + (dir / "in.mid").string() + " " +
+                   (dir / "shared" / "mine.mid").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Permission denied\n");
+    EXPECT_EQ(read_file(dir / "shared" / "mine.mid"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "shared"), {}), 2);
+}
+
+// Named pipes are refused at once, whether read or written.
+TEST(SmfTool, RefusesNamedPipes) {
+    TempDir dir;
+    write_file(dir / "in.mid", smf({END_OF_TRACK}));
+    ASSERT_EQ(mkfifo((dir / "pipe.mid").c_str(), 0666), 0);
+    ToolRun run = run_tool("dump " + (dir / "pipe.mid").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Not a regular file (a named pipe)\n");
+    run = run_tool("convert " + (dir / "in.mid").string() + " " + (dir / "pipe.mid").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Not a regular file (a named pipe)\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.mid"));
 }

@@ -2,8 +2,12 @@
 // for debugging files and for timing the import and export on their own.
 //   velmora-smf dump FILE      the record an import leaves, event by event
 //   velmora-smf convert IN OUT import IN, export it to OUT
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -74,7 +78,15 @@ int convert(const std::string& in, const std::string& out) {
 
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "dump" && argc == 3) return dump(argv[2]);
-    if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
+    // A file size limit makes a save fail with its message, as in the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The import and export report running out of memory themselves; the
+    // listing of a huge song may run out too.
+    try {
+        if (command == "dump" && argc == 3) return dump(argv[2]);
+        if (command == "convert" && argc == 4) return convert(argv[2], argv[3]);
+    } catch (const std::bad_alloc&) {
+        return fail(std::strerror(ENOMEM));
+    }
     return fail("usage: velmora-smf dump FILE | velmora-smf convert IN OUT");
 }

@@ -1,5 +1,6 @@
 // The song's side of Standard MIDI Files: the import and export of the
-// application record on bytes in memory, and the file system around them.
+// application record on bytes in memory. The record's import_midi and
+// export_midi add the file system (file_io.h).
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,6 @@
 // left exactly as it was.
 Status import_midi_bytes(Velmora& app, std::span<const uint8_t> bytes);
 
-// The song as a complete Standard MIDI File.
+// The song as a format 0 Standard MIDI File: one track chunk holding the
+// record's tempo, then every event of the song in list order.
 Outcome<std::vector<uint8_t>> export_midi_bytes(const Velmora& app);
-
-// The whole file, or the operating system's message.
-Outcome<std::vector<uint8_t>> read_whole_file(const std::string& path);
-
-// Replaces the file at `path` with `bytes`, or leaves it as it was.
-Status replace_file(const std::string& path, std::span<const uint8_t> bytes);

@@ -4,12 +4,27 @@
 #include "gtk_dialog.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 
 #include <string>
+
+GtkFileFilter* new_midi_file_filter() {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, "midi file");
+    gtk_file_filter_add_pattern(filter, "*.[Mm][Ii][Dd]");
+    return filter;
+}
 
 namespace {
 
 struct GtkFileDialog final : FileDialog {
+    explicit GtkFileDialog(unsigned long main_window) : main_window_id(main_window) {}
+    ~GtkFileDialog() override {
+        if (main_window_handle != nullptr) g_object_unref(main_window_handle);
+    }
+    GtkFileDialog(const GtkFileDialog&) = delete;
+    GtkFileDialog& operator=(const GtkFileDialog&) = delete;
+
     PathChoice choose_open_path() override {
         return choose(GTK_FILE_CHOOSER_ACTION_OPEN, "Open File", "Open");
     }
@@ -21,6 +36,11 @@ struct GtkFileDialog final : FileDialog {
     // tried again at the next command.
     bool tried = false;
     bool ready = false;
+    // The main window: its X11 id, and GDK's handle of it once a dialog has
+    // needed it. GDK keeps no reference of its own to a transient parent,
+    // so the handle lives as long as this object.
+    unsigned long main_window_id;
+    GdkWindow* main_window_handle = nullptr;
 
     bool initialise() {
         if (ready) return true;
@@ -29,10 +49,40 @@ struct GtkFileDialog final : FileDialog {
             // locale, and numbers drawn or parsed by the rest of the program
             // would change their decimal separator after the first dialog.
             gtk_disable_setlocale();
+            // The main window is an X11 window; a dialog can only be its
+            // transient on the same display.
+            if (main_window_id != 0) gdk_set_allowed_backends("x11");
             tried = true;
         }
         ready = gtk_init_check(nullptr, nullptr);
         return ready;
+    }
+
+    // Without a desktop portal the native chooser is a GtkFileChooserDialog
+    // of this process, made along with the native object. It becomes the
+    // main window's transient once it is realized, before it is mapped, so
+    // that a window manager keeps it above the main window from the start
+    // and cannot raise the (frozen) main window over it.
+    void make_transient() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (main_window_id == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+        if (main_window_handle == nullptr) {
+            main_window_handle = gdk_x11_window_foreign_new_for_display(display, main_window_id);
+            if (main_window_handle == nullptr) return;
+        }
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* item = toplevels; item != nullptr; item = item->next) {
+            auto* window = static_cast<GtkWidget*>(item->data);
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || gtk_widget_get_realized(window)) continue;
+            // Disconnected by GObject when the handle goes.
+            g_signal_connect_object(window, "realize", G_CALLBACK(set_transient_for), main_window_handle,
+                                    G_CONNECT_AFTER);
+        }
+        g_list_free(toplevels);
+    }
+
+    static void set_transient_for(GtkWidget* dialog, gpointer main_window) {
+        gdk_window_set_transient_for(gtk_widget_get_window(dialog), static_cast<GdkWindow*>(main_window));
     }
 
     static void pump_events() {
@@ -47,13 +97,11 @@ struct GtkFileDialog final : FileDialog {
         // filter) carries over from the last one.
         GtkFileChooserNative* native = gtk_file_chooser_native_new(title, nullptr, action, accept, "Cancel");
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, "midi file");
-        gtk_file_filter_add_pattern(filter, "*.mid");
-        gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
+        gtk_file_chooser_add_filter(chooser, new_midi_file_filter()); // takes the floating reference
         gtk_file_chooser_set_select_multiple(chooser, FALSE);
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+        make_transient();
 
         const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
         PathChoice choice{PathChoice::Outcome::Cancelled, {}};
@@ -82,4 +130,6 @@ struct GtkFileDialog final : FileDialog {
 
 } // namespace
 
-std::unique_ptr<FileDialog> make_gtk_file_dialog() { return std::make_unique<GtkFileDialog>(); }
+std::unique_ptr<FileDialog> make_gtk_file_dialog(unsigned long parent_window) {
+    return std::make_unique<GtkFileDialog>(parent_window);
+}

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "declare.h"
@@ -68,6 +69,13 @@ struct FakeDialog final : FileDialog {
 // The note list of a track as the note index gives it, with positions in the
 // event list, to compare with the note list built from scratch.
 NoteList indexed_note_list(const Velmora& app, uint64_t track);
+
+// Event kinds by name in test failures.
+inline void PrintTo(EventKind kind, std::ostream* os) {
+    static constexpr const char* names[] = {"Tempo", "NoteOn", "NoteOff", "ProgramChange"};
+    const auto index = static_cast<size_t>(kind);
+    *os << (index < 4 ? names[index] : "?");
+}
 
 // Messages as (status, data...) for readable failures.
 Message note_on(uint8_t channel, uint8_t key, uint8_t velocity);
