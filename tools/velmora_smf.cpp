@@ -2,6 +2,7 @@
 // for debugging files and for timing the import and export on their own.
 //   velmora-smf dump FILE      the record an import leaves, event by event
 //   velmora-smf convert IN OUT import IN, export it to OUT
+//   velmora-smf --help         the usage and what the commands do
 // Its help and usage texts are those of its manual page
 // (packaging/man/velmora-smf.1); a packaging test holds them together.
 #include <cstdio>

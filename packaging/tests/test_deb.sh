@@ -7,6 +7,7 @@
 # the system.
 #
 # CTest passes (packaging/CMakeLists.txt) what e2e/lib.sh wants and
+#   VELMORA_CMAKE VELMORA_CPACK VELMORA_SOURCE_DIR VELMORA_ICON_SIZES
 #   VELMORA_RELEASE_DIR  the Release tree, kept between runs
 #   VELMORA_DEB_DIR      where the .deb and its unpacked tree (root/) go,
 #                        emptied first; VELMORA_BIN is root/usr/bin/velmora
@@ -15,19 +16,19 @@ source "$VELMORA_SOURCE_DIR/e2e/lib.sh"
 # shellcheck source=files.sh
 source "$(dirname "$0")/files.sh"
 
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture readelf xprop; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture readelf xprop; do
     command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/install-deps.sh test)"
 done
 
 release=$VELMORA_RELEASE_DIR
-cmake -S "$VELMORA_SOURCE_DIR" -B "$release" -DCMAKE_BUILD_TYPE=Release \
+"$VELMORA_CMAKE" -S "$VELMORA_SOURCE_DIR" -B "$release" -DCMAKE_BUILD_TYPE=Release \
     -DVELMORA_TESTS=OFF -DVELMORA_BENCHMARKS=OFF -DVELMORA_FUZZ=OFF >"$E2E_DIR/configure.txt" 2>&1 ||
     e2e_fail "the Release tree does not configure: $(tail -n 20 "$E2E_DIR/configure.txt")"
-cmake --build "$release" -j"$(nproc)" >"$E2E_DIR/build.txt" 2>&1 ||
+"$VELMORA_CMAKE" --build "$release" -j"$(nproc)" >"$E2E_DIR/build.txt" 2>&1 ||
     e2e_fail "the Release tree does not build: $(tail -n 20 "$E2E_DIR/build.txt")"
 rm -rf "$VELMORA_DEB_DIR"
 mkdir -p "$VELMORA_DEB_DIR"
-(cd "$release" && cpack -G DEB -B "$VELMORA_DEB_DIR") >"$E2E_DIR/cpack.txt" 2>&1 ||
+(cd "$release" && "$VELMORA_CPACK" -G DEB -B "$VELMORA_DEB_DIR") >"$E2E_DIR/cpack.txt" 2>&1 ||
     e2e_fail "cpack failed: $(tail -n 20 "$E2E_DIR/cpack.txt")"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
@@ -71,10 +72,12 @@ done | sort -u >"$E2E_DIR/needed.txt"
 [ -s "$E2E_DIR/needed.txt" ] || e2e_fail "the binaries need no library?"
 ! grep -E 'lib(a|ub|t)san' "$E2E_DIR/needed.txt" || e2e_fail "a packaged binary is built with a sanitizer"
 while read -r soname; do
-    owner=$(dpkg -S "*/$soname" 2>/dev/null | grep -E ": (/usr)?/lib/$multiarch/$soname\$" | head -n 1 | cut -d: -f1)
+    owner=$(dpkg -S "*/$soname" 2>/dev/null | awk -F': ' -v lib="/lib/$multiarch/$soname" \
+        '$2 == lib || $2 == "/usr" lib { sub(/:.*/, "", $1); print $1; exit }' || true)
     [ -n "$owner" ] || e2e_fail "no installed package holds $soname"
     echo "$owner"
-done <"$E2E_DIR/needed.txt" | sort -u >"$E2E_DIR/needed-packages.txt"
+done <"$E2E_DIR/needed.txt" >"$E2E_DIR/needed-packages.unsorted.txt"
+sort -u "$E2E_DIR/needed-packages.unsorted.txt" >"$E2E_DIR/needed-packages.txt"
 field Depends | tr ',' '\n' | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sort -u >"$E2E_DIR/depends.txt"
 diff -u "$E2E_DIR/needed-packages.txt" "$E2E_DIR/depends.txt" >"$E2E_DIR/depends.diff" ||
     e2e_fail "Depends is not the packages of the libraries needed (see $E2E_DIR/depends.diff): $(cat "$E2E_DIR/depends.diff")"

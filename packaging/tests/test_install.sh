@@ -6,7 +6,7 @@
 # velmora-smf whose --help and usage errors say what its manual page says.
 #
 # CTest passes (packaging/CMakeLists.txt):
-#   VELMORA_BUILD_DIR VELMORA_INSTALL_PREFIX VELMORA_SOURCE_DIR VELMORA_ICON_SIZES
+#   VELMORA_CMAKE VELMORA_BUILD_DIR VELMORA_INSTALL_PREFIX VELMORA_SOURCE_DIR VELMORA_ICON_SIZES
 set -euo pipefail
 # shellcheck source=files.sh
 source "$(dirname "$0")/files.sh"
@@ -26,7 +26,7 @@ root=$work/root
 prefix=$root$VELMORA_INSTALL_PREFIX
 app_id=org.velmora.velmora
 
-DESTDIR=$root cmake --install "$VELMORA_BUILD_DIR" >"$work/install.txt" 2>&1 ||
+DESTDIR=$root "$VELMORA_CMAKE" --install "$VELMORA_BUILD_DIR" >"$work/install.txt" 2>&1 ||
     fail "cmake --install failed: $(tail -n 5 "$work/install.txt")"
 
 # Every file, its mode, and nothing outside the prefix.
