@@ -35,7 +35,7 @@ velmora_expected_files "$VELMORA_ICON_SIZES" >"$expected"
 (cd "$prefix" && find . ! -type d -printf '%m %P\n') | sort -k2 >"$work/installed.txt"
 diff -u "$expected" "$work/installed.txt" >"$work/files.diff" ||
     fail "installed files differ from the expected list: $(cat "$work/files.diff")"
-outside=$(cd "$root" && find . ! -type d | grep -v "^\.$VELMORA_INSTALL_PREFIX/" || true)
+outside=$(find "$root" ! -type d ! -path "$prefix/*")
 [ -z "$outside" ] || fail "files installed outside $VELMORA_INSTALL_PREFIX: $outside"
 
 # The menu entry and the metadata pass their validators, alone and together.
