@@ -2,6 +2,9 @@
 // for debugging files and for timing the import and export on their own.
 //   velmora-smf dump FILE      the record an import leaves, event by event
 //   velmora-smf convert IN OUT import IN, export it to OUT
+//   velmora-smf --help         the usage and what the commands do
+// Its help and usage texts are those of its manual page
+// (packaging/man/velmora-smf.1); a packaging test holds them together.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +18,19 @@
 #include "null_output.h"
 
 namespace {
+
+constexpr const char* USAGE = "usage: velmora-smf dump FILE\n"
+                              "       velmora-smf convert IN OUT\n"
+                              "       velmora-smf --help\n";
+
+constexpr const char* HELP = "Reads and writes Standard MIDI Files the way Velmora does.\n"
+                             "\n"
+                             "  dump FILE       print the song Velmora reads from FILE, event by event\n"
+                             "  convert IN OUT  read IN and write it to OUT as Velmora saves a song\n"
+                             "  --help          print this help\n"
+                             "\n"
+                             "Exit status: 0 on success, 1 on a usage error or a file that cannot be\n"
+                             "read or written, with the reason on standard error.\n";
 
 const char* kind_name(EventKind kind) {
     switch (kind) {
@@ -88,5 +104,13 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         return fail(std::strerror(ENOMEM));
     }
-    return fail("usage: velmora-smf dump FILE | velmora-smf convert IN OUT");
+    if (command == "--help" && argc == 2) {
+        const std::string text = std::string(USAGE) + "\n" + HELP;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            return fail("cannot write to standard output");
+        }
+        return 0;
+    }
+    std::fputs(USAGE, stderr);
+    return 1;
 }
