@@ -90,8 +90,9 @@ protected:
     }
     void choose_new() { choose(0); }
     void choose_open() { choose(1); }
-    void choose_save_as() { choose(2); }
-    void choose_quit() { choose(3); }
+    void choose_save() { choose(2); }
+    void choose_save_as() { choose(3); }
+    void choose_quit() { choose(4); }
 
     static std::optional<WindowFacts> popup() { return drawn_window("Velmora"); }
     void press_ok() {

@@ -14,6 +14,7 @@
 #include "file_menu.h"
 #include "instruments.h"
 #include "playback.h"
+#include "shortcuts.h"
 
 namespace {
 
@@ -77,13 +78,21 @@ void central_panel(Velmora& app, WindowHandle& window) {
 }
 
 void edit_menu(Velmora& app) {
-    if (ImGui::Button("Cut")) edit_cut(app);
+    const MenuColumn column({"Cut", "Undo", "Redo"});
+    if (menu_item("Cut", keys::CUT, column)) edit_cut(app);
+    if (menu_item("Undo", keys::UNDO, column)) edit_undo(app);
+    if (menu_item("Redo", keys::REDO, column)) edit_redo(app);
 }
 
 void control_menu(Velmora& app) {
-    if (ImGui::Button("Play")) control_play(app);
-    if (ImGui::Button("Stop")) control_stop(app);
-    if (ImGui::Button("First")) control_first(app);
+    const MenuColumn column({"Play", "Stop", "First"});
+    if (menu_item("Play", keys::PLAY_STOP, column)) control_play(app);
+    if (menu_item("Stop", keys::PLAY_STOP, column)) control_stop(app);
+    if (menu_item("First", keys::FIRST, column)) control_first(app);
+}
+
+void help_menu(Velmora& app) {
+    if (ImGui::Button("Keys and mouse")) app.help_window_open = true;
 }
 
 void track_menu(Velmora& app) {
@@ -152,6 +161,11 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         resolution_menu(app);
         ImGui::EndMenu();
     }
+    // Help stays the last title of the bar.
+    if (ImGui::BeginMenu("Help")) {
+        help_menu(app);
+        ImGui::EndMenu();
+    }
 }
 
 TempoEdit tempo_window(uint32_t& tempo) {
@@ -200,6 +214,8 @@ TempoEdit tempo_window(uint32_t& tempo) {
 }
 
 void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
+    // Shortcuts act before anything is drawn, as a menu command would.
+    keyboard_shortcuts(app, window, dialog);
     top_panel(app, window, dialog);
     central_panel(app, window);
     if (app.tempo_window_open) {
@@ -213,6 +229,7 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         }
         ImGui::End();
     }
+    help_window(app);
     message_popup(app);
     preview_step(app);
 }

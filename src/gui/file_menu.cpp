@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "shortcuts.h"
 #include "playback.h"
 
 namespace {
@@ -55,6 +56,7 @@ std::optional<std::string> chosen_path(Velmora& app, const PathChoice& choice) {
 
 // Open and Save As once the dialog has answered: playback stops before the
 // song is replaced or written, and a failure is kept for the message.
+// On success the file becomes the one Save writes to.
 template <class Operation>
 void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, Operation operation) {
     const auto path = chosen_path(app, choice);
@@ -65,7 +67,11 @@ void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, 
         return;
     }
     const Status status = operation(*path);
-    if (!status.ok()) app.message = failure_text(verb, *path, status.message());
+    if (!status.ok()) {
+        app.message = failure_text(verb, *path, status.message());
+        return;
+    }
+    app.file_path = *path;
 }
 
 } // namespace
@@ -104,7 +110,11 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-void file_new(Velmora& app) { new_song(app); }
+// A new song is no longer the file that was open: Save asks for a name.
+void file_new(Velmora& app) {
+    new_song(app);
+    app.file_path.clear();
+}
 
 namespace {
 
@@ -131,13 +141,25 @@ void file_save_as(Velmora& app, FileDialog& dialog) {
                      [&app](const std::string& path) { return app.export_midi(path); });
 }
 
+void file_save(Velmora& app, FileDialog& dialog) {
+    if (app.file_path.empty()) {
+        file_save_as(app, dialog);
+        return;
+    }
+    const std::string path = app.file_path;
+    run_file_command(app, PathChoice{PathChoice::Outcome::Chosen, path}, "save",
+                     [&app](const std::string& p) { return app.export_midi(p); });
+}
+
 void file_quit(WindowHandle& window) { window.close(); }
 
 void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog) {
-    if (ImGui::Button("New")) file_new(app);
-    if (ImGui::Button("Open")) file_open(app, dialog);
-    if (ImGui::Button("Save As")) file_save_as(app, dialog);
-    if (ImGui::Button("Quit")) file_quit(window);
+    const MenuColumn column({"New", "Open", "Save", "Save As", "Quit"});
+    if (menu_item("New", keys::NEW, column)) file_new(app);
+    if (menu_item("Open", keys::OPEN, column)) file_open(app, dialog);
+    if (menu_item("Save", keys::SAVE, column)) file_save(app, dialog);
+    if (menu_item("Save As", keys::SAVE_AS, column)) file_save_as(app, dialog);
+    if (menu_item("Quit", keys::QUIT, column)) file_quit(window);
 }
 
 void message_popup(Velmora& app) {

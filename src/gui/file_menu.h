@@ -1,4 +1,4 @@
-// The File menu's commands (New, Open, Save As, Quit) and the message that
+// The File menu's commands (New, Open, Save, Save As, Quit) and the message that
 // tells the user why a file could not be read or written.
 #pragma once
 
@@ -7,13 +7,16 @@
 #include "declare.h"
 #include "platform.h"
 
-// The four items of the open "File" menu; a chosen item runs its command.
+// The items of the open "File" menu; a chosen item runs its command.
 void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog);
 
 // The commands behind the items, for the menu and for tests.
 void file_new(Velmora& app);
 void file_open(Velmora& app, FileDialog& dialog);
 void file_save_as(Velmora& app, FileDialog& dialog);
+// Writes the song to the file last opened or saved, without a dialog; acts
+// as Save As when there is none.
+void file_save(Velmora& app, FileDialog& dialog);
 void file_quit(WindowHandle& window);
 
 // A modal message inside the window while `app.message` holds a failure.

@@ -11,6 +11,10 @@ struct WindowHandle {
     virtual void request_repaint() = 0;
     // Close the window after the current frame; the program then ends.
     virtual void close() = 0;
+    // The key index (into ImGui's KeysDown) of a letter, digit or sign key,
+    // given as its character (letters upper case). The GLFW window indexes
+    // these keys by their ASCII codes, which is the default.
+    virtual int key_code(char printable) const { return static_cast<unsigned char>(printable); }
 };
 
 // The user's answer to a file dialog.

@@ -94,6 +94,7 @@ struct Velmora {
     bool initial_scroll = true;
     bool rewind = true;
     bool tempo_window_open = false;
+    bool help_window_open = false;
 
     // A drag holds the undo step it opened at the press until the release.
     bool drag_holds_step = false;
