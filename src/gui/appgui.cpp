@@ -76,6 +76,7 @@ void control_menu(Velmora& app) {
     if (ImGui::Button("Play")) control_play(app);
     if (ImGui::Button("Stop")) control_stop(app);
     if (ImGui::Button("First")) control_first(app);
+    if (ImGui::Button("All Notes Off")) control_panic(app);
 }
 
 void track_menu(Velmora& app) {
@@ -113,6 +114,7 @@ std::string marked(bool mark, const std::string& text, const std::string& id) {
 }
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
+    escape_key(app);
     if (ImGui::BeginMenu("File")) {
         file_menu_items(app, window, dialog);
         ImGui::EndMenu();
@@ -144,6 +146,7 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         resolution_menu(app);
         ImGui::EndMenu();
     }
+    output_menu(app);
 }
 
 void tempo_window(uint32_t& tempo) {
