@@ -87,17 +87,33 @@ e2e_wait_idle
 e2e_expect_eq "$(e2e_log other | grep -cE '^(un)?subscribe ' || true)" 0 "subscriptions changed by another program's port"
 
 # --- Idle with the watcher running: no CPU time, nothing sent.
+watcher_task=
+for task in /proc/"$VELMORA_PID"/task/*; do
+    [ "$(cat "$task/comm")" != "port watcher" ] || watcher_task=$task
+done
+[ -n "$watcher_task" ] || e2e_fail "no thread named \"port watcher\""
+watcher_ticks() {
+    local stat
+    stat=$(cat "$watcher_task/stat")
+    stat=${stat##*) }
+    local fields
+    read -r -a fields <<<"$stat"
+    echo $((fields[11] + fields[12]))
+}
 period=3
-threads=$(ls "/proc/$VELMORA_PID/task" | wc -l)
 lines_before=$(wc -l <"$E2E_LOG")
 ticks_before=$(e2e_cpu_ticks)
+watcher_before=$(watcher_ticks)
 sleep "$period"
 ticks_after=$(e2e_cpu_ticks)
+watcher_after=$(watcher_ticks)
 lines_after=$(wc -l <"$E2E_LOG")
 used=$((ticks_after - ticks_before))
+watcher_used=$((watcher_after - watcher_before))
 hz=$(getconf CLK_TCK)
-e2e_note "CPU time over ${period}s idle with the watcher running: $used ticks of 1/${hz}s ($threads threads)"
-echo "cpu_ticks_idle=$used period_s=$period clk_tck=$hz threads=$threads" >"$E2E_DIR/idle.txt"
+e2e_note "CPU time over ${period}s idle: $used ticks of 1/${hz}s, $watcher_used of them the watcher's, which waits in $(cat "$watcher_task/wchan")"
+echo "cpu_ticks_idle=$used watcher_ticks_idle=$watcher_used period_s=$period clk_tck=$hz" >"$E2E_DIR/idle.txt"
+e2e_expect_eq "$watcher_used" 0 "CPU ticks of the watcher's thread in ${period}s without announcements"
 [ "$used" -le $((hz / 20)) ] || e2e_fail "$used ticks of CPU time in ${period}s without input"
 e2e_expect_eq "$lines_after" "$lines_before" "stand-in log lines while idle"
 

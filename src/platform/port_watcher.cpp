@@ -5,6 +5,7 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ public:
 
 private:
     void run() {
+        // Named so that it can be told apart in the process's thread list.
+        pthread_setname_np(pthread_self(), WATCHER_THREAD_NAME);
         const int seq_fds = snd_seq_poll_descriptors_count(seq_, POLLIN);
         if (seq_fds <= 0) return;
         std::vector<pollfd> fds(static_cast<size_t>(seq_fds) + 1);

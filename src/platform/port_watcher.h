@@ -12,6 +12,8 @@
 // takes no subscriptions from others, so it is nobody's MIDI destination.
 inline constexpr const char* WATCHER_CLIENT_NAME = "Velmora Watcher";
 inline constexpr const char* WATCHER_PORT_NAME = "Announcements";
+// The watcher's thread, as ps -L and /proc/PID/task/*/comm show it.
+inline constexpr const char* WATCHER_THREAD_NAME = "port watcher";
 
 class PortWatcher {
 public:
