@@ -14,6 +14,7 @@
 #   E2E_WORK       private scratch directory, removed at exit
 #   E2E_DIR        this test's artifacts (screenshots, logs), kept after the run
 #   E2E_LOG        the stand-in's log of the running or last program
+#   E2E_CONTROL    the FIFO that e2e_seq_command writes the stand-in's commands to
 #   E2E_STDOUT     the program's standard output
 #   E2E_STDERR     the program's standard error
 #   DISPLAY        once e2e_start_xvfb has run
@@ -47,6 +48,8 @@ E2E_DIR=${E2E_ARTIFACTS:-$E2E_WORK/artifacts}/$E2E_NAME
 rm -rf "$E2E_DIR"
 mkdir -p "$E2E_DIR"
 E2E_LOG=$E2E_DIR/seq.log
+E2E_CONTROL=$E2E_WORK/seq-control
+mkfifo "$E2E_CONTROL"
 E2E_STDOUT=$E2E_DIR/stdout.txt
 E2E_STDERR=$E2E_DIR/stderr.txt
 VELMORA_PID=
@@ -136,6 +139,7 @@ e2e_start_velmora() {
         export XDG_DATA_HOME=$E2E_WORK/home/.local/share XDG_CACHE_HOME=$E2E_WORK/home/.cache
         export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
         export VELMORA_SEQ_PORTS=$ports VELMORA_SEQ_LOG=$E2E_LOG VELMORA_SEQ_FAIL=${E2E_SEQ_FAIL:-}
+        export VELMORA_SEQ_CONTROL=$E2E_CONTROL
         export LD_PRELOAD=$VELMORA_PRELOAD
         exec "$VELMORA_BIN" >"$E2E_STDOUT" 2>"$E2E_STDERR"
     ) &
@@ -270,6 +274,26 @@ e2e_key() {
     xdotool key --clearmodifiers "$@" || e2e_fail "could not press $*"
 }
 
+# A key held down until the program has drawn a frame with it, then let go,
+# as a person presses a key: a press and release sent back to back can both
+# arrive before the next frame, and a key held for long repeats. A frame
+# drawn while the song is stopped silences every key, so the stand-in's log
+# grows with each one; the program is idle first, so that no frame begun
+# before the press is taken for one drawn after it.
+#   e2e_press KEY
+e2e_press() {
+    e2e_wait_idle
+    local lines
+    lines=$(wc -l <"$E2E_LOG")
+    xdotool keydown "$1" || e2e_fail "could not press $1"
+    e2e_wait_until 10 "a frame drawn while $1 is held" _e2e_log_grew "$lines"
+    xdotool keyup "$1" || e2e_fail "could not release $1"
+}
+
+_e2e_log_grew() {
+    [ "$(wc -l <"$E2E_LOG")" -gt "$1" ]
+}
+
 e2e_type() {
     xdotool type --clearmodifiers -- "$1" || e2e_fail "could not type $1"
 }
@@ -293,6 +317,15 @@ e2e_wait_exit() {
 
 _e2e_ended() {
     ! _e2e_running
+}
+
+# Makes another program's ports come and go in the running program's
+# sequencer stand-in (commands in e2e/standin/seq_standin.c: add, remove,
+# exit).
+#   e2e_seq_command COMMAND
+e2e_seq_command() {
+    [ -n "$VELMORA_PID" ] || e2e_fail "no program to send \"$*\" to"
+    echo "$*" >"$E2E_CONTROL" || e2e_fail "could not send \"$*\" to the stand-in"
 }
 
 # Adds a line of the test's own to the stand-in's log, to tell apart what

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program starts under X with a synthesiser to talk to, shows its window,
 # and when the window is closed it silences every key, releases the
-# connection and ends with status 0.
+# connection and ends with status 0. Beside its output it opens a second
+# client that listens to the sequencer's announcements of ports coming and
+# going; that one takes no MIDI and ends first.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -20,11 +22,17 @@ colours=$(convert "$shot" -format %k info:)
 opening=$(e2e_log | grep -v '^event ')
 me=$(sed -n 's/^open mode=output nonblock=1 client=\([0-9]*\)$/\1/p' <<<"$opening")
 [ -n "$me" ] || e2e_fail "the sequencer was not opened for output, non-blocking: $opening"
+watcher=$(sed -n 's/^open mode=input nonblock=1 client=\([0-9]*\)$/\1/p' <<<"$opening")
+[ -n "$watcher" ] || e2e_fail "no client was opened to watch the ports: $opening"
 e2e_expect_eq "$opening" "open mode=output nonblock=1 client=$me
 client_name client=$me name=\"My Test Output\"
 port_info addr=128:0 name=\"Synth input port\"
 port_create client=$me port=0 name=\"Velmora Port\" caps=read|subs_read type=midi_generic|application
-subscribe sender=$me:0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0" "the opening"
+subscribe sender=$me:0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0
+open mode=input nonblock=1 client=$watcher
+client_name client=$watcher name=\"Velmora Watcher\"
+port_create client=$watcher port=0 name=\"Announcements\" caps=write|no_export type=application
+subscribe sender=0:1 dest=$watcher:0 time_update=0 time_real=0 exclusive=0 queue=0" "the opening"
 
 # Frames already asked for must not be taken for what happens at the close.
 e2e_wait_idle
@@ -35,13 +43,15 @@ e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 [ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"
 [ ! -s "$E2E_STDOUT" ] || e2e_fail "the program wrote to stdout: $(head -c 500 "$E2E_STDOUT")"
 
-# After the close: every key of every channel released, then the clean-up.
+# After the close: the watcher ends, every key of every channel is
+# released, then the output is cleaned up.
 expected=$E2E_DIR/expected-at-exit.txt
+echo "close client=$watcher" >"$expected"
 for channel in $(seq 0 15); do
     for key in $(seq 0 127); do
         echo "event type=noteoff channel=$channel note=$key velocity=0 source=$me:0 dest=subscribers queue=direct to=128:0"
     done
-done >"$expected"
+done >>"$expected"
 cat >>"$expected" <<END
 unsubscribe sender=$me:0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0
 port_delete client=$me port=0

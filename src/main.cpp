@@ -15,6 +15,7 @@
 #include "pointer_queue.h"
 #include "declare.h"
 #include "gtk_dialog.h"
+#include "port_watcher.h"
 
 // Last: Xlib's macros (Status, Bool, None) would clash with names above.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -144,6 +145,14 @@ int main() {
         return 2;
     }
     Velmora app = std::move(created.value());
+    // The watcher's thread wakes the event wait when ports come or go; the
+    // announcements are followed here, on this thread.
+    std::unique_ptr<PortWatcher> watcher;
+    if (auto watching = watch_sequencer_ports([] { glfwPostEmptyEvent(); }); watching.ok()) {
+        watcher = std::move(watching.value());
+    } else {
+        app.message = "Synthesisers that start or stop from now on will not be followed:\n" + watching.message();
+    }
 
     LoopState loop;
     watch_input(window, loop);
@@ -176,6 +185,9 @@ int main() {
             loop.input_events = 0;
             frames_owed = frames_after_input;
         }
+        if (watcher) {
+            for (const PortAnnouncement& announcement : watcher->take()) app.connection->take_announcement(announcement);
+        }
         if (glfwWindowShouldClose(window)) break;
         handle.repaint = false;
         last_frame = std::chrono::steady_clock::now();
@@ -206,6 +218,7 @@ int main() {
         if (app.scroll_requested) handle.request_repaint();
     }
 
+    watcher.reset(); // before GLFW, which its thread wakes, is gone
     // Notes still sounding would otherwise go on after the program has ended.
     app.mute();
 

@@ -11,18 +11,6 @@
 
 namespace {
 
-// The texts drawn, top to bottom, among those listed.
-std::vector<std::string> shown_in_order(const Screen& s, const std::vector<std::string>& wanted) {
-    std::vector<ScreenText> found;
-    for (const ScreenText& t : s.texts())
-        if (std::find(wanted.begin(), wanted.end(), t.text) != wanted.end()) found.push_back(t);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const ScreenText& a, const ScreenText& b) { return a.min.y < b.min.y; });
-    std::vector<std::string> out;
-    for (const ScreenText& t : found) out.push_back(t.text);
-    return out;
-}
-
 std::vector<std::string> marked_texts(const Screen& s) {
     std::vector<std::string> out;
     for (const ScreenText& t : s.texts())
@@ -51,7 +39,8 @@ void choose(Screen& s, const char* group, const char* item) {
 TEST(MenuBar, ShowsItsTitlesInOneRowAndTheMarksAtStart) {
     Screen s;
     s.frames(2);
-    const std::vector<std::string> titles = {"File", "Edit", "Control", "Track", "Instrument", "Tempo", "Resolution"};
+    const std::vector<std::string> titles = {"File",  "Edit",       "Control", "Track",
+                                             "Instrument", "Tempo", "Resolution", "Output"};
     float x = -1.0f;
     for (const std::string& title : titles) {
         const ScreenText t = s.only(title);
@@ -63,14 +52,14 @@ TEST(MenuBar, ShowsItsTitlesInOneRowAndTheMarksAtStart) {
     s.click("Track");
     std::vector<std::string> tracks = {"* Track 1"};
     for (int n = 2; n <= 16; ++n) tracks.push_back("Track " + std::to_string(n));
-    EXPECT_EQ(shown_in_order(s, tracks), tracks);
+    EXPECT_EQ(s.top_down(tracks), tracks);
     EXPECT_EQ(marked_texts(s), std::vector<std::string>{"* Track 1"});
 
     // With a menu open, pointing at another title opens that one instead.
     s.point_at("Resolution");
     EXPECT_FALSE(s.shows("Track 2"));
     const std::vector<std::string> resolutions = {"96", "192", "384", "* 480", "960", "1920"};
-    EXPECT_EQ(shown_in_order(s, resolutions), resolutions);
+    EXPECT_EQ(s.top_down(resolutions), resolutions);
     EXPECT_EQ(marked_texts(s), std::vector<std::string>{"* 480"});
 
     s.point_at("Instrument");
@@ -80,13 +69,13 @@ TEST(MenuBar, ShowsItsTitlesInOneRowAndTheMarksAtStart) {
                          std::to_string(INSTRUMENT_GROUP_BOUNDS[g + 1] - 1));
     EXPECT_EQ(groups.front(), "0 - 7");
     EXPECT_EQ(groups.back(), "120 - 127");
-    EXPECT_EQ(shown_in_order(s, groups), groups);
+    EXPECT_EQ(s.top_down(groups), groups);
 
     // The submenu opens beside its entry.
     s.point_at("0 - 7");
     std::vector<std::string> pianos = {"* 0 Acoustic Grand Piano"};
     for (size_t p = 1; p < 8; ++p) pianos.emplace_back(INSTRUMENT_NAMES[p]);
-    EXPECT_EQ(shown_in_order(s, pianos), pianos);
+    EXPECT_EQ(s.top_down(pianos), pianos);
     EXPECT_GT(s.only("* 0 Acoustic Grand Piano").min.x, s.only("0 - 7").max.x);
     EXPECT_EQ(marked_texts(s), std::vector<std::string>{"* 0 Acoustic Grand Piano"});
 }

@@ -1,10 +1,14 @@
 // The ALSA sequencer output through alsa-lib's real code, with the kernel's
 // sequencer device answered by the preloaded stand-in, whose log shows what
-// reached the "kernel": the opening steps, each event, and the clean-up.
+// reached the "kernel": the opening steps, each event, and the clean-up; and
+// the output following its destination as the stand-in's ports come and go,
+// announced through the port watcher.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +19,18 @@
 
 #include "alsa_output.h"
 #include "declare.h"
+#include "output_choice.h"
+#include "port_watcher.h"
+
+// How failures show the output's records (found by argument lookup, so
+// outside the unnamed namespace).
+void PrintTo(const PortAnnouncement& a, std::ostream* out) {
+    static const char* const names[] = {"ClientStart", "ClientExit", "ClientChange", "PortStart",
+                                        "PortExit",    "PortChange", "Lost"};
+    *out << names[static_cast<int>(a.kind)] << " " << a.client << ":" << a.port;
+}
+
+void PrintTo(const OutputPort& p, std::ostream* out) { *out << port_label(p) << " (" << p.client_name << ")"; }
 
 namespace {
 
@@ -84,6 +100,14 @@ protected:
         auto output = open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME);
         EXPECT_TRUE(output.ok()) << output.message();
         return output.ok() ? std::move(output.value()) : nullptr;
+    }
+
+    // Makes another program's port appear or go (see the stand-in's commands).
+    static void command(const std::string& line) {
+        using Command = int (*)(const char*);
+        const auto run = reinterpret_cast<Command>(dlsym(RTLD_DEFAULT, "velmora_seq_standin_command"));
+        ASSERT_NE(run, nullptr);
+        ASSERT_EQ(run(line.c_str()), 0) << line;
     }
 
     std::string log_path;
@@ -290,6 +314,273 @@ TEST_F(Sequencer, MuteGoesOnWhenSendsStartFailing) {
     EXPECT_EQ(events[99].find("failed="), std::string::npos);
     EXPECT_NE(events[100].find("failed=EAGAIN"), std::string::npos);
     EXPECT_EQ(events[2047].rfind("event type=noteoff channel=15 note=127 velocity=0 ", 0), 0u);
+}
+
+// The port watcher as the frame loop uses it: its wake calls are counted,
+// and the announcements are taken after each.
+class Announcements {
+public:
+    Announcements() {
+        auto watching = watch_sequencer_ports([this] {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ++wakes_;
+            woken_.notify_all();
+        });
+        EXPECT_TRUE(watching.ok()) << watching.message();
+        if (watching.ok()) watcher_ = std::move(watching.value());
+    }
+
+    // The next `count` announcements, or fewer when they do not arrive
+    // within ten seconds.
+    std::vector<PortAnnouncement> wait_for(size_t count) {
+        std::vector<PortAnnouncement> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (watcher_ && got.size() < count) {
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                if (!woken_.wait_until(hold, deadline, [this] { return wakes_ > 0; })) break;
+                wakes_ = 0;
+            }
+            for (const PortAnnouncement& a : watcher_->take()) got.push_back(a);
+        }
+        return got;
+    }
+
+    // Hands the next `count` announcements to the output.
+    void follow(MidiOutput& output, size_t count) {
+        const auto got = wait_for(count);
+        EXPECT_EQ(got.size(), count);
+        for (const PortAnnouncement& a : got) output.take_announcement(a);
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable woken_;
+    int wakes_ = 0;
+    std::unique_ptr<PortWatcher> watcher_; // last: its thread calls back into the above
+};
+
+using Kind = PortAnnouncement::Kind;
+
+constexpr const char* two_synths = "128:0:midi_generic|synth:write|subs_write:A in:Synth A;"
+                                   "129:0:midi_generic|synth:write|subs_write:B in:Synth B";
+
+TEST_F(Sequencer, TheWatcherReportsClientsAndPortsThatComeAndGo) {
+    Announcements announcements;
+    command("add 140:0:synth:write|subs_write:New in:New Synth");
+    command("add 140:1:synth:write|subs_write:Second in");
+    command("remove 140:1");
+    command("exit 140");
+    EXPECT_EQ(announcements.wait_for(5),
+              (std::vector<PortAnnouncement>{{Kind::ClientStart, 140, 0},
+                                             {Kind::PortStart, 140, 0},
+                                             {Kind::PortStart, 140, 1},
+                                             {Kind::PortExit, 140, 1},
+                                             {Kind::ClientExit, 140, 0}}));
+    // A program that opens and releases its own client, as another copy of
+    // this one does.
+    open_output().reset();
+    const int other = own_client() + 1; // the first client here is the watcher's
+    EXPECT_EQ(announcements.wait_for(4),
+              (std::vector<PortAnnouncement>{{Kind::ClientStart, other, 0},
+                                             {Kind::PortStart, other, 0},
+                                             {Kind::PortExit, other, 0},
+                                             {Kind::ClientExit, other, 0}}));
+}
+
+TEST_F(Sequencer, DestinationsAreExactlyThePortsThatTakeMidi) {
+    configure("20:0:midi_generic|hardware:read|subs_read:Keyboard out:USB Keyboard;"
+              "128:0:midi_generic|synth:write|subs_write:Synth input port:Test Synth;"
+              "14:0:midi_generic:read|write|subs_read|subs_write:Midi Through Port-0:Midi Through;"
+              "15:0:specific:write|subs_write:Raw:Raw Device;"
+              "129:3:application:write|subs_write:App in:Some App;"
+              "129:1:midi_gm:write|subs_write:GM only:Some App;"
+              "129:2:synth:write:No subscriptions:Some App");
+    auto output = open_output();
+    ASSERT_TRUE(output);
+    // Neither the output's own port nor the watcher's is anybody's destination.
+    Announcements announcements;
+    const OutputPort through{14, 0, "Midi Through", "Midi Through Port-0"};
+    EXPECT_EQ(output->destinations(),
+              (std::vector<OutputPort>{through, {128, 0, "Test Synth", "Synth input port"}, {129, 3, "Some App", "App in"}}));
+    EXPECT_EQ(port_label(through), "14:0 Midi Through Port-0");
+    EXPECT_EQ(output->connected(), through);
+    // Read afresh: a port that appears is listed at once.
+    command("add 40:0:synth:write|subs_write:Wavetable:Sound Card");
+    EXPECT_EQ(output->destinations().at(1), (OutputPort{40, 0, "Sound Card", "Wavetable"}));
+}
+
+TEST_F(Sequencer, ChoosingAnotherPortMutesTheOldOneAndSendsOnToTheNew) {
+    configure(two_synths);
+    Velmora app(open_output());
+    const std::string me = std::to_string(own_client());
+    const auto opening = lines().size();
+    choose_output(app, OutputPort{129, 0, "Synth B", "B in"});
+    EXPECT_EQ(app.message, "");
+    (void)midi::note_on(*app.connection, 0, 60, 100);
+
+    std::vector<std::string> expected;
+    for (int channel = 0; channel < 16; ++channel) {
+        for (int key = 0; key < 128; ++key) {
+            expected.push_back("event type=noteoff channel=" + std::to_string(channel) + " note=" +
+                               std::to_string(key) + " velocity=0 source=" + me +
+                               ":0 dest=subscribers queue=direct to=128:0");
+        }
+    }
+    expected.push_back("port_info addr=129:0 name=\"B in\"");
+    expected.push_back("subscribe sender=" + me + ":0 dest=129:0 time_update=1 time_real=1 exclusive=0 queue=0");
+    expected.push_back("unsubscribe sender=" + me + ":0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0");
+    expected.push_back("event type=noteon channel=0 note=60 velocity=100 source=" + me +
+                       ":0 dest=subscribers queue=direct to=129:0");
+    const auto all = lines();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(opening), all.end()), expected);
+    EXPECT_EQ(app.connection->connected(), (OutputPort{129, 0, "Synth B", "B in"}));
+
+    // Choosing the connected port again changes nothing and sends nothing.
+    const auto before = lines().size();
+    choose_output(app, OutputPort{129, 0, "Synth B", "B in"});
+    EXPECT_EQ(lines().size(), before);
+}
+
+struct RefusedChoice {
+    const char* what;
+    const char* setup; // a stand-in command run after the menu listed the port, or ""
+    OutputPort port;
+    const char* message;
+    friend void PrintTo(const RefusedChoice& c, std::ostream* out) { *out << c.what; }
+};
+
+class ChoosingAPortThatFails : public Sequencer, public testing::WithParamInterface<RefusedChoice> {};
+
+TEST_P(ChoosingAPortThatFails, ShowsWhyAndKeepsTheOldConnection) {
+    configure(std::string(two_synths) + ";20:0:midi_generic:read|subs_read:Keyboard out:USB Keyboard");
+    Velmora app(open_output());
+    if (*GetParam().setup) command(GetParam().setup);
+    choose_output(app, GetParam().port);
+    EXPECT_EQ(app.message, GetParam().message);
+    EXPECT_TRUE(lines_of("unsubscribe").empty());
+    EXPECT_EQ(lines_of("subscribe").size(), 1u);
+    EXPECT_EQ(app.connection->connected(), (OutputPort{128, 0, "Synth A", "A in"}));
+    (void)midi::note_on(*app.connection, 0, 60, 100);
+    const auto events = lines_of("event");
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().find("type=noteon channel=0 note=60 velocity=100 "), std::string::npos);
+    EXPECT_NE(events.back().find(" to=128:0"), std::string::npos) << events.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, ChoosingAPortThatFails,
+    testing::Values(RefusedChoice{"gone_since_listed", "exit 129", {129, 0, "Synth B", "B in"},
+                                  "Could not connect to\n129:0 B in\nthe port is gone (No such device or address)"},
+                    RefusedChoice{"takes_no_midi", "", {20, 0, "USB Keyboard", "Keyboard out"},
+                                  "Could not connect to\n20:0 Keyboard out\nthe port does not take MIDI"}),
+    [](const testing::TestParamInfo<RefusedChoice>& case_info) { return std::string(case_info.param.what); });
+
+struct Comeback {
+    const char* what;
+    const char* leave;
+    size_t leave_announcements;
+    const char* back;
+    size_t back_announcements;
+    const char* address; // where the synthesiser is found again
+    friend void PrintTo(const Comeback& c, std::ostream* out) { *out << c.what; }
+};
+
+class FollowingTheSynthesiser : public Sequencer, public testing::WithParamInterface<Comeback> {};
+
+TEST_P(FollowingTheSynthesiser, DropsMessagesWhileItIsGoneAndReconnectsWhenItIsBack) {
+    configure(two_synths);
+    auto output = open_output();
+    ASSERT_TRUE(output);
+    Announcements announcements;
+    const std::string me = std::to_string(own_client());
+    const Comeback& c = GetParam();
+
+    command(c.leave);
+    announcements.follow(*output, c.leave_announcements);
+    EXPECT_EQ(output->connected(), std::nullopt);
+    (void)midi::note_on(*output, 0, 60, 100);
+    EXPECT_NE(lines_of("event").back().find(" to=none"), std::string::npos) << lines_of("event").back();
+    // The other synthesiser is still there, but it is not the one followed.
+    EXPECT_EQ(output->destinations().front().client, 129);
+
+    command(c.back);
+    announcements.follow(*output, c.back_announcements);
+    const auto subscribed = lines_of("subscribe");
+    EXPECT_EQ(subscribed.back(), "subscribe sender=" + me + ":0 dest=" + c.address +
+                                     " time_update=1 time_real=1 exclusive=0 queue=0");
+    ASSERT_TRUE(output->connected().has_value());
+    EXPECT_EQ(std::to_string(output->connected()->client) + ":" + std::to_string(output->connected()->port),
+              c.address);
+    (void)midi::note_on(*output, 0, 62, 100);
+    EXPECT_NE(lines_of("event").back().find(std::string(" to=") + c.address), std::string::npos)
+        << lines_of("event").back();
+
+    // The subscription that is removed at the end is the new one.
+    output.reset();
+    EXPECT_EQ(lines_of("unsubscribe").back(), "unsubscribe sender=" + me + ":0 dest=" + c.address +
+                                                  " time_update=1 time_real=1 exclusive=0 queue=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, FollowingTheSynthesiser,
+    testing::Values(
+        Comeback{"port_removed_and_added_again", "remove 128:0", 1,
+                 "add 128:0:midi_generic|synth:write|subs_write:A in:Synth A", 1, "128:0"},
+        Comeback{"restarted_at_the_same_client", "exit 128", 1,
+                 "add 128:0:midi_generic|synth:write|subs_write:A in:Synth A", 2, "128:0"},
+        // A restarted program usually gets another client number.
+        Comeback{"restarted_as_another_client", "exit 128", 1,
+                 "add 135:2:synth:write|subs_write:A in:Synth A", 2, "135:2"}),
+    [](const testing::TestParamInfo<Comeback>& case_info) { return std::string(case_info.param.what); });
+
+TEST_F(Sequencer, OtherPortsComingAndGoingChangeNothing) {
+    configure(two_synths);
+    auto output = open_output();
+    ASSERT_TRUE(output);
+    Announcements announcements;
+    // The output's own subscriptions, made and removed (the watcher has one).
+    const std::string sender = "sender=" + std::to_string(own_client()) + ":0 ";
+    const auto subscriptions = [&] {
+        size_t count = 0;
+        for (const auto& line : lines()) count += line.starts_with("subscribe " + sender) || line.starts_with("unsubscribe " + sender);
+        return count;
+    };
+
+    command("add 140:0:synth:write|subs_write:A in:Other Synth");
+    command("remove 140:0");
+    command("exit 129");
+    announcements.follow(*output, 4);
+    EXPECT_EQ(output->connected(), (OutputPort{128, 0, "Synth A", "A in"}));
+    EXPECT_EQ(subscriptions(), 1u);
+
+    // While the followed port is gone, only both of its names together
+    // bring it back.
+    command("exit 128");
+    announcements.follow(*output, 1);
+    command("add 141:0:synth:write|subs_write:A in:Synth B");
+    command("add 142:0:synth:write|subs_write:B in:Synth A");
+    announcements.follow(*output, 4);
+    EXPECT_EQ(output->connected(), std::nullopt);
+    EXPECT_EQ(subscriptions(), 1u);
+    command("add 142:1:synth:write|subs_write:A in");
+    announcements.follow(*output, 1);
+    EXPECT_EQ(output->connected(), (OutputPort{142, 1, "Synth A", "A in"}));
+}
+
+TEST_F(Sequencer, AfterLostAnnouncementsTheOutputLooksAgain) {
+    configure(two_synths);
+    auto output = open_output();
+    ASSERT_TRUE(output);
+    const PortAnnouncement lost{Kind::Lost, 0, 0};
+    output->take_announcement(lost);
+    EXPECT_EQ(output->connected(), (OutputPort{128, 0, "Synth A", "A in"}));
+    command("exit 128");
+    output->take_announcement(lost);
+    EXPECT_EQ(output->connected(), std::nullopt);
+    command("add 150:0:synth:write|subs_write:A in:Synth A");
+    output->take_announcement(lost);
+    EXPECT_EQ(output->connected(), (OutputPort{150, 0, "Synth A", "A in"}));
 }
 
 } // namespace

@@ -16,15 +16,29 @@
  *                      subscribe, send, unsubscribe, delete_port; and
  *                      send_after=N (the first N sends succeed, later ones
  *                      fail, as when the destination has gone away).
+ *   VELMORA_SEQ_CONTROL a FIFO that the test writes commands to, one a line
+ *                      (see below); read by a thread of the stand-in.
+ *
+ * Commands, from the FIFO or from velmora_seq_standin_command() in the same
+ * process, make other programs' ports come and go while the program runs:
+ *   add CLIENT:PORT:TYPE:CAPS:PORT NAME[:CLIENT NAME]   a port appears (and
+ *                      its client, when new), as in VELMORA_SEQ_PORTS
+ *   remove CLIENT:PORT  the port is deleted by its program
+ *   exit CLIENT         the client ends (quits or crashes) with its ports
+ * Like the kernel, the stand-in announces clients and ports that start and
+ * end (client_start, client_exit, port_start, port_exit) to the subscribers
+ * of the System client's Announce port 0:1, which read them from the device.
  *
  * Log lines are "what key=value ... t=SECONDS" with a monotonic time. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdbool.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +56,7 @@
 #define MAX_SUBSCRIPTIONS 64
 #define MAX_DEVICES 8
 #define FIRST_USER_CLIENT 128
+#define MAX_QUEUED 64
 
 struct client {
     bool used;
@@ -69,6 +84,12 @@ struct subscription {
 struct device {
     int fd; /* -1 when free */
     int client;
+    bool input;    /* opened for reading: events are delivered to it */
+    bool blocking;
+    /* Events waiting to be read; the eventfd counts above 0 while any do. */
+    struct snd_seq_event queue[MAX_QUEUED];
+    int queued;
+    bool overrun; /* events were dropped; the next read reports it */
 };
 
 enum step {
@@ -103,8 +124,9 @@ static struct {
     long sends;
     char log_path[4096];
     int open_devices; /* read without the lock, so that other files pass quickly */
+    bool control_started;
 } sys = {.lock = PTHREAD_MUTEX_INITIALIZER,
-         .devices = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}},
+         .devices = {{.fd = -1}, {.fd = -1}, {.fd = -1}, {.fd = -1}, {.fd = -1}, {.fd = -1}, {.fd = -1}, {.fd = -1}},
          .send_after = -1};
 
 /* ---- the C library's own functions ---- */
@@ -117,6 +139,7 @@ typedef int (*open_fn)(const char*, int, ...);
 typedef int (*open2_fn)(const char*, int);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 typedef ssize_t (*write_fn)(int, const void*, size_t);
+typedef ssize_t (*read_fn)(int, void*, size_t);
 typedef int (*close_fn)(int);
 
 /* ---- logging ---- */
@@ -309,6 +332,60 @@ static struct device* find_device(int fd) {
     return NULL;
 }
 
+/* ---- announcements ---- */
+
+static const char* announce_name(int type) {
+    switch (type) {
+    case SNDRV_SEQ_EVENT_CLIENT_START: return "client_start";
+    case SNDRV_SEQ_EVENT_CLIENT_EXIT: return "client_exit";
+    case SNDRV_SEQ_EVENT_PORT_START: return "port_start";
+    case SNDRV_SEQ_EVENT_PORT_EXIT: return "port_exit";
+    default: return "?";
+    }
+}
+
+static struct device* device_of_client(int client) {
+    for (int i = 0; i < MAX_DEVICES; ++i) {
+        if (sys.devices[i].fd >= 0 && sys.devices[i].client == client) return &sys.devices[i];
+    }
+    return NULL;
+}
+
+/* Puts an event in the device's queue and makes its descriptor readable. */
+static void deliver(struct device* device, const struct snd_seq_event* event) {
+    if (device->queued == MAX_QUEUED) {
+        device->overrun = true;
+        return;
+    }
+    device->queue[device->queued++] = *event;
+    const uint64_t one = 1;
+    (void)syscall(SYS_write, device->fd, &one, sizeof one);
+}
+
+/* Sends an announcement from the Announce port 0:1 to its subscribers, as
+ * the kernel does. Called with the lock held. */
+static void announce(int type, int client, int port) {
+    for (int i = 0; i < MAX_SUBSCRIPTIONS; ++i) {
+        const struct subscription* s = &sys.subscriptions[i];
+        if (!s->used || s->sender.client != 0 || s->sender.port != 1) continue;
+        struct device* device = device_of_client(s->dest.client);
+        if (!device || !device->input || !find_port(s->dest.client, s->dest.port)) continue;
+        struct snd_seq_event event;
+        memset(&event, 0, sizeof event);
+        event.type = (snd_seq_event_type_t)type;
+        event.flags = SNDRV_SEQ_EVENT_LENGTH_FIXED;
+        event.queue = SNDRV_SEQ_QUEUE_DIRECT;
+        event.source.client = 0;
+        event.source.port = 1;
+        event.dest = s->dest;
+        event.data.addr.client = (unsigned char)client;
+        event.data.addr.port = (unsigned char)port;
+        deliver(device, &event);
+        log_line("announce type=%s addr=%d:%d to=%d:%d", announce_name(type), client, port,
+                 s->dest.client, s->dest.port);
+    }
+}
+
 static void read_failures(void) {
     memset(sys.fail, 0, sizeof sys.fail);
     sys.send_after = -1;
@@ -327,6 +404,47 @@ static void read_failures(void) {
             if (strcmp(token, step_names[s]) == 0) sys.fail[s] = true;
         }
     }
+}
+
+/* Adds the port of one "client:port:type:caps:name[:client name]" entry
+ * (changed in place), and its client when it is new; with `announced`, tells
+ * the Announce port's subscribers. Called with the lock held. */
+static bool add_configured_port(char* entry, bool announced) {
+    char* fields[6] = {0};
+    int count = 0;
+    char* field_save = NULL;
+    for (char* f = strtok_r(entry, ":", &field_save); f && count < 6; f = strtok_r(NULL, ":", &field_save)) {
+        fields[count++] = f;
+    }
+    if (count < 5) {
+        log_line("config error entry=\"%s\" (want client:port:type:caps:name[:client name])", entry);
+        return false;
+    }
+    unsigned type = 0;
+    unsigned caps = 0;
+    if (!parse_bits(fields[2], type_bits, &type) || !parse_bits(fields[3], cap_bits, &caps)) {
+        log_line("config error type=\"%s\" caps=\"%s\"", fields[2], fields[3]);
+        return false;
+    }
+    const int client = atoi(fields[0]);
+    const int port = atoi(fields[1]);
+    char client_name[64];
+    if (count >= 6) {
+        snprintf(client_name, sizeof client_name, "%s", fields[5]);
+    } else {
+        snprintf(client_name, sizeof client_name, "Client-%d", client);
+    }
+    const bool new_client = find_client(client) == NULL;
+    if (client <= 0 || client > 255 || port < 0 || port > 255 ||
+        !add_client(client, client_name, false) || !add_port(client, port, type, caps, fields[4])) {
+        log_line("config error client=%d port=%d (out of range or repeated)", client, port);
+        return false;
+    }
+    if (announced) {
+        if (new_client) announce(SNDRV_SEQ_EVENT_CLIENT_START, client, 0);
+        announce(SNDRV_SEQ_EVENT_PORT_START, client, port);
+    }
+    return true;
 }
 
 /* Builds the system from the environment: the System client with its Timer
@@ -348,36 +466,7 @@ static bool read_configuration(void) {
     snprintf(buffer, sizeof buffer, "%s", text);
     char* save = NULL;
     for (char* entry = strtok_r(buffer, ";", &save); entry; entry = strtok_r(NULL, ";", &save)) {
-        char* fields[6] = {0};
-        int count = 0;
-        char* field_save = NULL;
-        for (char* f = strtok_r(entry, ":", &field_save); f && count < 6;
-             f = strtok_r(NULL, ":", &field_save)) {
-            fields[count++] = f;
-        }
-        if (count < 5) {
-            log_line("config error entry=\"%s\" (want client:port:type:caps:name[:client name])", entry);
-            return false;
-        }
-        unsigned type = 0;
-        unsigned caps = 0;
-        if (!parse_bits(fields[2], type_bits, &type) || !parse_bits(fields[3], cap_bits, &caps)) {
-            log_line("config error type=\"%s\" caps=\"%s\"", fields[2], fields[3]);
-            return false;
-        }
-        const int client = atoi(fields[0]);
-        const int port = atoi(fields[1]);
-        char client_name[64];
-        if (count >= 6) {
-            snprintf(client_name, sizeof client_name, "%s", fields[5]);
-        } else {
-            snprintf(client_name, sizeof client_name, "Client-%d", client);
-        }
-        if (client <= 0 || client > 255 || port < 0 || port > 255 ||
-            !add_client(client, client_name, false) || !add_port(client, port, type, caps, fields[4])) {
-            log_line("config error client=%d port=%d (out of range or repeated)", client, port);
-            return false;
-        }
+        if (!add_configured_port(entry, false)) return false;
     }
     return true;
 }
@@ -386,6 +475,106 @@ static int lowest_free_client(void) {
     int number = FIRST_USER_CLIENT;
     while (find_client(number)) ++number;
     return number;
+}
+
+/* ---- commands ---- */
+
+/* Runs one command line; false when it is not understood. Called with the
+ * lock held. */
+static bool run_command(const char* line) {
+    char buffer[512];
+    snprintf(buffer, sizeof buffer, "%s", line);
+    buffer[strcspn(buffer, "\r\n")] = '\0';
+    if (strncmp(buffer, "add ", 4) == 0) {
+        char entry[512];
+        snprintf(entry, sizeof entry, "%s", buffer + 4);
+        const int client = atoi(entry);
+        const char* after = strchr(entry, ':');
+        const int port = after ? atoi(after + 1) : -1;
+        if (!add_configured_port(entry, true)) return false;
+        const struct port* p = find_port(client, port);
+        log_line("port_appear addr=%d:%d name=\"%s\" client_name=\"%s\"", client, port, p ? p->name : "?",
+                 find_client(client) ? find_client(client)->name : "?");
+        return true;
+    }
+    int client = 0;
+    int port = 0;
+    if (sscanf(buffer, "remove %d:%d", &client, &port) == 2) {
+        if (!find_port(client, port)) return false;
+        remove_port(client, port);
+        log_line("port_remove addr=%d:%d", client, port);
+        announce(SNDRV_SEQ_EVENT_PORT_EXIT, client, port);
+        return true;
+    }
+    if (sscanf(buffer, "exit %d", &client) == 1) {
+        struct client* c = find_client(client);
+        if (!c || c->own) return false;
+        for (int i = 0; i < MAX_PORTS; ++i) {
+            if (sys.ports[i].used && sys.ports[i].client == client) remove_port(client, sys.ports[i].port);
+        }
+        c->used = false;
+        log_line("client_exit client=%d", client);
+        announce(SNDRV_SEQ_EVENT_CLIENT_EXIT, client, 0);
+        return true;
+    }
+    return false;
+}
+
+/* Lets a test in the same process run a command; 0 on success, -1 when the
+ * command is not understood. */
+int velmora_seq_standin_command(const char* line) {
+    pthread_mutex_lock(&sys.lock);
+    const bool done = run_command(line);
+    if (!done) log_line("command error line=\"%s\"", line);
+    pthread_mutex_unlock(&sys.lock);
+    return done ? 0 : -1;
+}
+
+/* Reads commands from the FIFO for as long as the process lives. The FIFO is
+ * opened for writing too, so that it never reports an end when a writer
+ * closes it. */
+static void* control_thread(void* arg) {
+    const int fd = (int)(intptr_t)arg;
+    char line[512];
+    size_t used = 0;
+    for (;;) {
+        const ssize_t got = syscall(SYS_read, fd, line + used, sizeof line - 1 - used);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return NULL;
+        }
+        used += (size_t)got;
+        line[used] = '\0';
+        char* end = NULL;
+        while ((end = strchr(line, '\n')) != NULL) {
+            *end = '\0';
+            if (line[0] != '\0') velmora_seq_standin_command(line);
+            used -= (size_t)(end + 1 - line);
+            memmove(line, end + 1, used + 1);
+        }
+        if (used == sizeof line - 1) used = 0; /* a line too long for anything */
+    }
+}
+
+/* Starts the FIFO's reader once, when VELMORA_SEQ_CONTROL names one. Called
+ * with the lock held. */
+static void start_control(void) {
+    if (sys.control_started) return;
+    const char* path = getenv("VELMORA_SEQ_CONTROL");
+    if (!path || path[0] == '\0') return;
+    sys.control_started = true;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        log_line("control error path=\"%s\" (cannot open)", path);
+        return;
+    }
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, control_thread, (void*)(intptr_t)fd) != 0) {
+        log_line("control error path=\"%s\" (no thread)", path);
+        (void)syscall(SYS_close, fd);
+        return;
+    }
+    pthread_detach(thread);
 }
 
 /* ---- open and close ---- */
@@ -432,8 +621,14 @@ static int open_device(int flags) {
     }
     device->fd = fd;
     device->client = client;
+    device->input = (flags & O_ACCMODE) != O_WRONLY;
+    device->blocking = !nonblock;
+    device->queued = 0;
+    device->overrun = false;
     __atomic_add_fetch(&sys.open_devices, 1, __ATOMIC_SEQ_CST);
     log_line("open mode=%s nonblock=%d client=%d", mode, nonblock, client);
+    announce(SNDRV_SEQ_EVENT_CLIENT_START, client, 0);
+    start_control();
     pthread_mutex_unlock(&sys.lock);
     return fd;
 }
@@ -494,7 +689,10 @@ int close(int fd) {
         if (c) c->used = false;
         log_line("close client=%d", device->client);
         device->fd = -1;
+        device->queued = 0;
         __atomic_sub_fetch(&sys.open_devices, 1, __ATOMIC_SEQ_CST);
+        /* The kernel announces the client's end, not each of its ports. */
+        announce(SNDRV_SEQ_EVENT_CLIENT_EXIT, c ? c->number : -1, 0);
     }
     pthread_mutex_unlock(&sys.lock);
     return ((close_fn)next_symbol("close"))(fd);
@@ -661,6 +859,7 @@ static int answer_ioctl(struct device* device, unsigned long request, void* arg)
         info->addr.port = (unsigned char)number;
         log_line("port_create client=%d port=%d name=\"%s\" caps=%s type=%s", device->client, number,
                  name, caps_text, type_text);
+        announce(SNDRV_SEQ_EVENT_PORT_START, device->client, number);
         return 0;
     }
     case SNDRV_SEQ_IOCTL_DELETE_PORT: {
@@ -674,6 +873,7 @@ static int answer_ioctl(struct device* device, unsigned long request, void* arg)
         if (!find_port(info->addr.client, info->addr.port)) return -ENOENT;
         remove_port(info->addr.client, info->addr.port);
         log_line("port_delete client=%d port=%d", info->addr.client, info->addr.port);
+        announce(SNDRV_SEQ_EVENT_PORT_EXIT, info->addr.client, info->addr.port);
         return 0;
     }
     case SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT:
@@ -915,6 +1115,55 @@ ssize_t write(int fd, const void* buffer, size_t size) {
         return -1;
     }
     return (ssize_t)size;
+}
+
+/* Hands queued events to a reader, whole ones only, oldest first. A
+ * non-blocking reader gets EAGAIN when there is none; a blocking one waits
+ * for the descriptor to become readable. */
+ssize_t read(int fd, void* buffer, size_t size) {
+    if (no_device_open()) return ((read_fn)next_symbol("read"))(fd, buffer, size);
+    pthread_mutex_lock(&sys.lock);
+    struct device* device = find_device(fd);
+    if (!device) {
+        pthread_mutex_unlock(&sys.lock);
+        return ((read_fn)next_symbol("read"))(fd, buffer, size);
+    }
+    while (device->fd == fd && device->queued == 0 && !device->overrun && device->blocking) {
+        pthread_mutex_unlock(&sys.lock);
+        struct pollfd wait = {.fd = fd, .events = POLLIN};
+        (void)poll(&wait, 1, -1);
+        pthread_mutex_lock(&sys.lock);
+    }
+    int err = 0;
+    size_t done = 0;
+    if (device->fd != fd || !device->input) {
+        err = EBADF;
+    } else if (device->overrun) {
+        /* As the kernel does when a client's input pool overflowed. */
+        device->overrun = false;
+        err = ENOSPC;
+    } else if (device->queued == 0) {
+        err = EAGAIN;
+    } else {
+        const size_t whole = size / sizeof(struct snd_seq_event);
+        const int taken = whole < (size_t)device->queued ? (int)whole : device->queued;
+        memcpy(buffer, device->queue, (size_t)taken * sizeof(struct snd_seq_event));
+        memmove(device->queue, device->queue + taken,
+                (size_t)(device->queued - taken) * sizeof(struct snd_seq_event));
+        device->queued -= taken;
+        done = (size_t)taken * sizeof(struct snd_seq_event);
+        if (taken == 0) err = EINVAL;
+        if (taken > 0 && device->queued == 0) {
+            uint64_t count = 0;
+            (void)syscall(SYS_read, fd, &count, sizeof count); /* no longer readable */
+        }
+    }
+    pthread_mutex_unlock(&sys.lock);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return (ssize_t)done;
 }
 
 /* Lets a test program check that it runs on the stand-in, not on a real

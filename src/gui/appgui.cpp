@@ -85,10 +85,11 @@ void edit_menu(Velmora& app) {
 }
 
 void control_menu(Velmora& app) {
-    const MenuColumn column({"Play", "Stop", "First"});
+    const MenuColumn column({"Play", "Stop", "First", "All Notes Off"});
     if (menu_item("Play", keys::PLAY_STOP, column)) control_play(app);
     if (menu_item("Stop", keys::PLAY_STOP, column)) control_stop(app);
     if (menu_item("First", keys::FIRST, column)) control_first(app);
+    if (menu_item("All Notes Off", keys::PANIC, column)) control_panic(app);
 }
 
 void help_menu(Velmora& app) {
@@ -130,6 +131,7 @@ std::string marked(bool mark, const std::string& text, const std::string& id) {
 }
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
+    escape_key(app);
     if (ImGui::BeginMenu("File")) {
         file_menu_items(app, window, dialog);
         ImGui::EndMenu();
@@ -161,6 +163,7 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         resolution_menu(app);
         ImGui::EndMenu();
     }
+    output_menu(app);
     // Help stays the last title of the bar.
     if (ImGui::BeginMenu("Help")) {
         help_menu(app);

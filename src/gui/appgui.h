@@ -30,3 +30,10 @@ TempoEdit tempo_window(uint32_t& tempo);
 
 // The contents of the open "Instrument" menu: one submenu per group.
 void instrument_menu_items(Velmora& app);
+
+// The "Output" menu with its title.
+void output_menu(Velmora& app);
+
+// What a press of Escape does in this frame: close the open menus, or with
+// none open, Control > All Notes Off. Runs before the menus are drawn.
+void escape_key(Velmora& app);

@@ -124,6 +124,7 @@ void help_window(Velmora& app) {
         section("Keys", {
             {keys::PLAY_STOP, "Play from the playhead, or stop"},
             {keys::FIRST, "Back to the start"},
+            {keys::PANIC, "Close the open menu; with none open, silence every note (All Notes Off)"},
             {"Delete, Backspace", "Cut the selected note"},
             {"Up, Down", "Move the selected note a semitone"},
             {"Shift+Up, Shift+Down", "Move the selected note an octave"},

@@ -20,6 +20,7 @@ inline constexpr const char* UNDO = "Ctrl+Z";
 inline constexpr const char* REDO = "Ctrl+Shift+Z";
 inline constexpr const char* PLAY_STOP = "Space";
 inline constexpr const char* FIRST = "Home";
+inline constexpr const char* PANIC = "Escape";
 } // namespace keys
 
 // The x, from the menu's left edge, where the shortcuts of a menu's items

@@ -1,18 +1,72 @@
 // The one way the program makes sound: a MIDI output that delivers complete
 // messages at once. The ALSA sequencer implements it; tests record the bytes.
+// The output also says where its messages go and can be moved to another
+// destination, which the Output menu and the following of a synthesiser that
+// comes and goes use.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "status.h"
+
+// A destination port of the sequencer: its address and the names its
+// program gave it.
+struct OutputPort {
+    int client = 0;
+    int port = 0;
+    std::string client_name;
+    std::string port_name;
+
+    friend bool operator==(const OutputPort&, const OutputPort&) = default;
+};
+
+// How the Output menu names a port: "128:0 Synth input port".
+std::string port_label(const OutputPort& port);
+
+// One announcement of the sequencer about its clients and ports. `port` is
+// unused for client announcements. `Lost` stands for announcements that
+// could not be read: anything may have changed.
+struct PortAnnouncement {
+    enum class Kind : uint8_t { ClientStart, ClientExit, ClientChange, PortStart, PortExit, PortChange, Lost };
+    Kind kind = Kind::Lost;
+    int client = 0;
+    int port = 0;
+
+    friend bool operator==(const PortAnnouncement&, const PortAnnouncement&) = default;
+};
 
 struct MidiOutput {
     virtual ~MidiOutput() = default;
     // Delivers one complete message with its own status byte. Callers
     // ignore the result: a message that cannot be delivered is lost.
     virtual Status send_message(std::span<const uint8_t> bytes) = 0;
+
+    // An output that can go nowhere else (a test's recorder, the silent
+    // output of a tool) keeps the defaults below: nothing to choose from and
+    // no destination to name.
+
+    // The destination ports that take MIDI, read afresh, in ascending client
+    // then port order.
+    virtual std::vector<OutputPort> destinations() { return {}; }
+    // Where messages go now; nothing while that port has gone away.
+    virtual std::optional<OutputPort> connected() const { return std::nullopt; }
+    // Sends every later message to `to` instead. On failure the output stays
+    // connected as it was.
+    virtual Status connect(const OutputPort& to) {
+        return Status::failure("there is nothing to connect to " + port_label(to));
+    }
+    // Follows the connected port: notices that it went away, and connects
+    // again when a port with the same client and port names appears.
+    virtual void take_announcement(const PortAnnouncement&) {}
 };
+
+inline std::string port_label(const OutputPort& port) {
+    return std::to_string(port.client) + ":" + std::to_string(port.port) + " " + port.port_name;
+}
 
 namespace midi {
 
@@ -28,6 +82,11 @@ inline Status note_off(MidiOutput& out, uint8_t channel, uint8_t key, uint8_t ve
 
 inline Status program_change(MidiOutput& out, uint8_t channel, uint8_t program) {
     const uint8_t bytes[] = {static_cast<uint8_t>(0xC0 + (channel & 0x0F)), program};
+    return out.send_message(bytes);
+}
+
+inline Status control_change(MidiOutput& out, uint8_t channel, uint8_t controller, uint8_t value) {
+    const uint8_t bytes[] = {static_cast<uint8_t>(0xB0 + (channel & 0x0F)), controller, value};
     return out.send_message(bytes);
 }
 

@@ -125,3 +125,13 @@ void control_first(Velmora& app) {
     app.rewind = true;
     stop_playback(app);
 }
+
+void control_panic(Velmora& app) {
+    constexpr uint8_t all_sound_off = 120;
+    constexpr uint8_t all_notes_off = 123;
+    stop_playback(app);
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        (void)midi::control_change(*app.connection, channel, all_notes_off, 0);
+        (void)midi::control_change(*app.connection, channel, all_sound_off, 0);
+    }
+}

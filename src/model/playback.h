@@ -23,3 +23,7 @@ void halt_sparing_preview(Velmora& app);
 void control_play(Velmora& app);
 void control_stop(Velmora& app);
 void control_first(Velmora& app);
+// Stops playback as Stop does and, after the note-offs, sends All Notes Off
+// and All Sound Off on every channel: a synthesiser that holds notes on its
+// sustain pedal or lets them ring out ignores note-offs alone.
+void control_panic(Velmora& app);

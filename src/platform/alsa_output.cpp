@@ -1,6 +1,8 @@
 // The ALSA sequencer output. Messages are encoded by ALSA's MIDI event
 // encoder and delivered directly to the port's subscribers, with no queue and
-// no time stamp: the caller does all the timing.
+// no time stamp: the caller does all the timing. The one subscription can be
+// moved to another destination, and follows its destination when that goes
+// away and comes back under the same names.
 #include "alsa_output.h"
 
 #include <alsa/asoundlib.h>
@@ -10,14 +12,18 @@
 
 namespace {
 
-struct PortAddress {
-    int client = 0;
-    int port = 0;
-};
+bool takes_midi(const snd_seq_port_info_t* info) {
+    const unsigned type = snd_seq_port_info_get_type(info);
+    const unsigned caps = snd_seq_port_info_get_capability(info);
+    const unsigned midi_types =
+        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
+    const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    return (type & midi_types) != 0 && (caps & writable) == writable;
+}
 
 // Destination ports that take MIDI, in ascending client then port order.
-std::vector<PortAddress> list_destination_ports(snd_seq_t* seq) {
-    std::vector<PortAddress> found;
+std::vector<OutputPort> list_destination_ports(snd_seq_t* seq) {
+    std::vector<OutputPort> found;
     snd_seq_client_info_t* client_info = nullptr;
     snd_seq_port_info_t* port_info = nullptr;
     snd_seq_client_info_alloca(&client_info);
@@ -28,15 +34,9 @@ std::vector<PortAddress> list_destination_ports(snd_seq_t* seq) {
         snd_seq_port_info_set_client(port_info, client);
         snd_seq_port_info_set_port(port_info, -1);
         while (snd_seq_query_next_port(seq, port_info) >= 0) {
-            const unsigned type = snd_seq_port_info_get_type(port_info);
-            const unsigned caps = snd_seq_port_info_get_capability(port_info);
-            const bool takes_midi =
-                (type & (SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH |
-                         SND_SEQ_PORT_TYPE_APPLICATION)) != 0;
-            const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-            if (takes_midi && (caps & writable) == writable) {
-                found.push_back({client, snd_seq_port_info_get_port(port_info)});
-            }
+            if (!takes_midi(port_info)) continue;
+            found.push_back({client, snd_seq_port_info_get_port(port_info),
+                             snd_seq_client_info_get_name(client_info), snd_seq_port_info_get_name(port_info)});
         }
     }
     return found;
@@ -50,17 +50,26 @@ std::string with_reason(const std::string& step, int err) {
     return step + " (" + snd_strerror(err) + ")";
 }
 
+bool same_address(const OutputPort& a, const OutputPort& b) {
+    return a.client == b.client && a.port == b.port;
+}
+
+bool same_names(const OutputPort& a, const OutputPort& b) {
+    return a.client_name == b.client_name && a.port_name == b.port_name;
+}
+
 class SequencerOutput final : public MidiOutput {
 public:
     SequencerOutput(snd_seq_t* seq, int port, snd_seq_port_subscribe_t* subscription,
-                    snd_midi_event_t* encoder)
-        : seq_(seq), port_(port), subscription_(subscription), encoder_(encoder) {}
+                    snd_midi_event_t* encoder, OutputPort destination)
+        : seq_(seq), port_(port), subscription_(subscription), encoder_(encoder),
+          followed_(std::move(destination)), connected_(true) {}
 
     SequencerOutput(const SequencerOutput&) = delete;
     SequencerOutput& operator=(const SequencerOutput&) = delete;
 
     ~SequencerOutput() override {
-        snd_seq_unsubscribe_port(seq_, subscription_);
+        if (connected_) snd_seq_unsubscribe_port(seq_, subscription_);
         snd_seq_delete_port(seq_, port_);
         snd_midi_event_free(encoder_);
         snd_seq_port_subscribe_free(subscription_);
@@ -91,12 +100,116 @@ public:
         return Status::success();
     }
 
+    std::vector<OutputPort> destinations() override { return list_destination_ports(seq_); }
+
+    std::optional<OutputPort> connected() const override {
+        if (!connected_) return std::nullopt;
+        return followed_;
+    }
+
+    Status connect(const OutputPort& to) override {
+        if (connected_ && same_address(to, followed_)) return Status::success();
+        // The port is read again: it may have gone or changed since it was
+        // listed.
+        snd_seq_port_info_t* info = nullptr;
+        snd_seq_port_info_alloca(&info);
+        if (int err = snd_seq_get_any_port_info(seq_, to.client, to.port, info); err < 0) {
+            return Status::failure(with_reason("the port is gone", err));
+        }
+        if (!takes_midi(info)) return Status::failure("the port does not take MIDI");
+        snd_seq_client_info_t* client_info = nullptr;
+        snd_seq_client_info_alloca(&client_info);
+        if (int err = snd_seq_get_any_client_info(seq_, to.client, client_info); err < 0) {
+            return Status::failure(with_reason("the port is gone", err));
+        }
+        OutputPort chosen{to.client, to.port, snd_seq_client_info_get_name(client_info),
+                          snd_seq_port_info_get_name(info)};
+        // The new subscription is made before the old one is removed, so that
+        // a failure leaves the output as it was.
+        if (Status made = subscribe(chosen); !made.ok()) return made;
+        followed_ = std::move(chosen);
+        return Status::success();
+    }
+
+    void take_announcement(const PortAnnouncement& announcement) override {
+        using Kind = PortAnnouncement::Kind;
+        if (connected_) {
+            const bool gone =
+                announcement.client == followed_.client &&
+                ((announcement.kind == Kind::PortExit && announcement.port == followed_.port) ||
+                 announcement.kind == Kind::ClientExit);
+            if (gone || (announcement.kind == Kind::Lost && !still_there())) {
+                // The sequencer removed the subscription along with the port.
+                connected_ = false;
+            }
+            if (connected_ || announcement.kind != Kind::Lost) return;
+        }
+        switch (announcement.kind) {
+        case Kind::ClientChange: // a client that names itself after it started
+        case Kind::PortStart:
+        case Kind::PortChange:
+        case Kind::Lost:
+            reconnect();
+            break;
+        case Kind::ClientStart:
+        case Kind::ClientExit:
+        case Kind::PortExit:
+            break;
+        }
+    }
+
 private:
+    // Whether the connected port is still there under its names.
+    bool still_there() {
+        for (const OutputPort& port : list_destination_ports(seq_)) {
+            if (same_address(port, followed_)) return same_names(port, followed_);
+        }
+        return false;
+    }
+
+    void reconnect() {
+        for (const OutputPort& port : list_destination_ports(seq_)) {
+            if (!same_names(port, followed_)) continue;
+            if (subscribe(port).ok()) {
+                followed_ = port;
+                return;
+            }
+        }
+    }
+
+    // Subscribes the own port to `to` and drops the old subscription.
+    Status subscribe(const OutputPort& to) {
+        snd_seq_port_subscribe_t* made = nullptr;
+        if (snd_seq_port_subscribe_malloc(&made) < 0) {
+            return Status::failure("could not create ALSA output subscription");
+        }
+        snd_seq_port_subscribe_copy(made, subscription_);
+        snd_seq_addr_t dest{};
+        dest.client = static_cast<unsigned char>(to.client);
+        dest.port = static_cast<unsigned char>(to.port);
+        snd_seq_port_subscribe_set_dest(made, &dest);
+        if (int err = snd_seq_subscribe_port(seq_, made); err < 0) {
+            snd_seq_port_subscribe_free(made);
+            return Status::failure(with_reason("could not create ALSA output subscription", err));
+        }
+        if (connected_) snd_seq_unsubscribe_port(seq_, subscription_);
+        snd_seq_port_subscribe_free(subscription_);
+        subscription_ = made;
+        connected_ = true;
+        return Status::success();
+    }
+
     snd_seq_t* seq_;
     int port_;
+    // The subscription last made; the sequencer has removed it when its
+    // destination went away.
     snd_seq_port_subscribe_t* subscription_;
     snd_midi_event_t* encoder_;
     size_t buffer_size_ = 32;
+    // The destination last connected to: where messages go while connected,
+    // and the names to look for while it is gone.
+    OutputPort followed_;
+    bool connected_;
 };
 
 } // namespace
@@ -113,12 +226,12 @@ Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& cl
         return Status::failure(with_reason("could not set the ALSA client name", err));
     }
 
-    const std::vector<PortAddress> destinations = list_destination_ports(seq);
+    const std::vector<OutputPort> destinations = list_destination_ports(seq);
     if (destinations.empty()) {
         snd_seq_close(seq);
         return Status::failure("no ALSA sequencer port to send MIDI to");
     }
-    const PortAddress chosen = destinations.front();
+    const OutputPort& chosen = destinations.front();
 
     snd_seq_port_info_t* destination_info = nullptr;
     snd_seq_port_info_alloca(&destination_info);
@@ -165,5 +278,5 @@ Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& cl
         return Status::failure(with_reason("could not create the ALSA event encoder", err));
     }
     return std::unique_ptr<MidiOutput>(
-        std::make_unique<SequencerOutput>(seq, port, subscription, encoder));
+        std::make_unique<SequencerOutput>(seq, port, subscription, encoder, chosen));
 }

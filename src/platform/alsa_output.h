@@ -1,5 +1,6 @@
-// The ALSA sequencer output: a client with one port, subscribed to the first
-// destination port that takes MIDI.
+// The ALSA sequencer output: a client with one port, subscribed at start to
+// the first destination port that takes MIDI, later to the one the user
+// chooses, and again to that port when it comes back after it went away.
 #pragma once
 
 #include <memory>

@@ -13,6 +13,7 @@ HeadlessGui::HeadlessGui(ImVec2 display) : context_(ImGui::CreateContext()) {
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
 }
 
 HeadlessGui::~HeadlessGui() { ImGui::DestroyContext(context_); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -86,12 +87,30 @@ ScreenText Screen::only(std::string_view text) const {
     return all.front();
 }
 
+std::vector<std::string> Screen::top_down(const std::vector<std::string>& wanted) const {
+    std::vector<ScreenText> found;
+    for (const ScreenText& drawn : texts())
+        if (std::find(wanted.begin(), wanted.end(), drawn.text) != wanted.end()) found.push_back(drawn);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ScreenText& a, const ScreenText& b) { return a.min.y < b.min.y; });
+    std::vector<std::string> out;
+    for (const ScreenText& drawn : found) out.push_back(drawn.text);
+    return out;
+}
+
 void Screen::point_at(std::string_view text) {
     gui.move_mouse(only(text).center());
     settle();
 }
 
 void Screen::click(std::string_view text) { click_at(only(text).center()); }
+
+void Screen::key(ImGuiKey key) {
+    gui.key_down(key);
+    frames(1);
+    gui.key_up(key);
+    settle();
+}
 
 void Screen::click_at(ImVec2 position) {
     gui.move_mouse(position);

@@ -38,6 +38,8 @@ struct Screen {
     // The one drawn text equal to `text`; a test failure when there is not
     // exactly one.
     ScreenText only(std::string_view text) const;
+    // Those of the wanted texts that are drawn, top to bottom.
+    std::vector<std::string> top_down(const std::vector<std::string>& wanted) const;
 
     // Moves the pointer onto the text and lets the GUI settle.
     void point_at(std::string_view text);
@@ -45,6 +47,9 @@ struct Screen {
     // the next, then a frame for what opened to appear.
     void click(std::string_view text);
     void click_at(ImVec2 position);
+    // A key pressed in one frame and released in the next, then a frame for
+    // what it changed to be drawn.
+    void key(ImGuiKey key);
     // A menu opened in one frame is laid out unseen in the next and drawn
     // in the one after.
     void settle() { frames(3); }

@@ -40,6 +40,19 @@ Message program_change(uint8_t channel, uint8_t program) {
     return {static_cast<uint8_t>(0xC0 | channel), program};
 }
 
+Message control_change(uint8_t channel, uint8_t controller, uint8_t value) {
+    return {static_cast<uint8_t>(0xB0 | channel), controller, value};
+}
+
+std::vector<Message> panic_messages() {
+    std::vector<Message> all = mute_messages();
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        all.push_back(control_change(channel, 123, 0));
+        all.push_back(control_change(channel, 120, 0));
+    }
+    return all;
+}
+
 std::vector<Message> mute_messages() {
     std::vector<Message> all;
     for (uint8_t channel = 0; channel < 16; ++channel) {

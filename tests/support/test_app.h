@@ -8,7 +8,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "declare.h"
@@ -24,6 +27,35 @@ struct RecordingOutput final : MidiOutput {
         return Status::success();
     }
     std::shared_ptr<std::vector<Message>> sent;
+};
+
+// A sequencer with destination ports to choose from. The test changes the
+// ports and the connection as it likes; every message is recorded with the
+// label of the port it went to ("" while disconnected).
+struct FakePorts {
+    std::vector<OutputPort> ports;
+    std::optional<OutputPort> connected;
+    std::vector<std::pair<std::string, Message>> sent;
+    std::vector<std::string> asked;      // labels of the ports connect was asked for
+    std::string refusal;                 // when set, connecting fails with it
+};
+
+struct FakeSequencer final : MidiOutput {
+    explicit FakeSequencer(std::shared_ptr<FakePorts> s) : state(std::move(s)) {}
+    Status send_message(std::span<const uint8_t> bytes) override {
+        state->sent.emplace_back(state->connected ? port_label(*state->connected) : "",
+                                 Message(bytes.begin(), bytes.end()));
+        return Status::success();
+    }
+    std::vector<OutputPort> destinations() override { return state->ports; }
+    std::optional<OutputPort> connected() const override { return state->connected; }
+    Status connect(const OutputPort& to) override {
+        state->asked.push_back(port_label(to));
+        if (!state->refusal.empty()) return Status::failure(state->refusal);
+        state->connected = to;
+        return Status::success();
+    }
+    std::shared_ptr<FakePorts> state;
 };
 
 
@@ -81,8 +113,11 @@ inline void PrintTo(EventKind kind, std::ostream* os) {
 Message note_on(uint8_t channel, uint8_t key, uint8_t velocity);
 Message note_off(uint8_t channel, uint8_t key, uint8_t velocity);
 Message program_change(uint8_t channel, uint8_t program);
+Message control_change(uint8_t channel, uint8_t controller, uint8_t value);
 // The 2048 note-offs of mute.
 std::vector<Message> mute_messages();
+// All Notes Off: mute, then controllers 123 and 120 on each channel.
+std::vector<Message> panic_messages();
 
 MidiNote event(EventKind kind, uint64_t tick, uint8_t key = 0, uint8_t velocity = 0,
                uint8_t channel = 0, uint8_t program = 0, uint64_t file_track = 0);

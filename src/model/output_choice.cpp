@@ -1,0 +1,12 @@
+// Moving the output to another destination port.
+#include "output_choice.h"
+
+void choose_output(Velmora& app, const OutputPort& to) {
+    const std::optional<OutputPort> now = app.connection->connected();
+    if (now && now->client == to.client && now->port == to.port) return;
+    // The notes sounding now would never get their note-offs once the
+    // messages go elsewhere.
+    app.mute();
+    const Status status = app.connection->connect(to);
+    if (!status.ok()) app.message = "Could not connect to\n" + port_label(to) + "\n" + status.message();
+}
