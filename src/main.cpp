@@ -12,7 +12,7 @@
 
 #include "alsa_output.h"
 #include "appgui.h"
-#include "pointer_queue.h"
+#include "input_queue.h"
 #include "declare.h"
 #include "gtk_dialog.h"
 #include "port_watcher.h"
@@ -36,16 +36,16 @@ constexpr int frames_after_input = 3;
 
 struct LoopState {
     int input_events = 0;
-    PointerQueue pointer;
+    InputQueue input;
 };
 
 LoopState& loop_state(GLFWwindow* window) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
 
 void count_input(GLFWwindow* window) { loop_state(window).input_events++; }
 
-void queue_pointer(GLFWwindow* window, PointerEvent event) {
+void queue_input(GLFWwindow* window, const InputEvent& event) {
     count_input(window);
-    loop_state(window).pointer.push(event);
+    loop_state(window).input.push(event);
 }
 
 ImVec2 cursor_of(GLFWwindow* window) {
@@ -60,19 +60,51 @@ void watch_input(GLFWwindow* window, LoopState& state) {
     // Installed before ImGui's own callbacks, which chain to these. Pointer
     // events are queued with the position they happened at.
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
-        queue_pointer(w, {PointerEvent::Kind::Move, ImVec2(static_cast<float>(x), static_cast<float>(y)), 0, false});
+        InputEvent event;
+        event.position = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        queue_input(w, event);
     });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
-        queue_pointer(w, {PointerEvent::Kind::Button, cursor_of(w), button, action == GLFW_PRESS});
+        InputEvent event;
+        event.kind = InputEvent::Kind::Button;
+        event.position = cursor_of(w);
+        event.button = button;
+        event.down = action == GLFW_PRESS;
+        queue_input(w, event);
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { count_input(w); });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { count_input(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+        if (action == GLFW_REPEAT || key < 0) {
+            count_input(w);
+            return;
+        }
+        // The modifiers as they stand once this key has changed: X11 reports
+        // them as they stood before.
+        const bool down = action == GLFW_PRESS;
+        const auto held = [&](int mod, int left, int right) {
+            if (key == left || key == right) return down;
+            return (mods & mod) != 0;
+        };
+        InputEvent event;
+        event.kind = InputEvent::Kind::Key;
+        event.button = key;
+        event.down = down;
+        event.ctrl = held(GLFW_MOD_CONTROL, GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+        event.shift = held(GLFW_MOD_SHIFT, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+        event.alt = held(GLFW_MOD_ALT, GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+        event.super = held(GLFW_MOD_SUPER, GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+        queue_input(w, event);
+    });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { count_input(w); });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
         if (entered) {
-            queue_pointer(w, {PointerEvent::Kind::Move, cursor_of(w), 0, false});
+            InputEvent event;
+            event.position = cursor_of(w);
+            queue_input(w, event);
         } else {
-            queue_pointer(w, {PointerEvent::Kind::Leave, ImVec2(), 0, false});
+            InputEvent event;
+            event.kind = InputEvent::Kind::Leave;
+            queue_input(w, event);
         }
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { count_input(w); });
@@ -194,9 +226,9 @@ int main() {
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
-        // The backend has just read the live pointer; the queued events say
-        // where it was when each button changed.
-        if (loop.pointer.feed(ImGui::GetIO())) frames_owed = frames_after_input;
+        // The backend has just read the live pointer and keys; the queued
+        // events say how they changed, one change a frame.
+        if (loop.input.feed(ImGui::GetIO())) frames_owed = frames_after_input;
         ImGui::NewFrame();
         update(app, handle, *dialog);
         ImGui::Render();

@@ -40,7 +40,7 @@ TEST(MenuBar, ShowsItsTitlesInOneRowAndTheMarksAtStart) {
     Screen s;
     s.frames(2);
     const std::vector<std::string> titles = {"File",  "Edit",       "Control", "Track",
-                                             "Instrument", "Tempo", "Resolution", "Output"};
+                                             "Instrument", "Tempo", "Resolution", "Output", "Help"};
     float x = -1.0f;
     for (const std::string& title : titles) {
         const ScreenText t = s.only(title);

@@ -1,6 +1,8 @@
 // Texts read back from draw data, and a GUI driven through them.
 #include "screen.h"
 
+#include "probe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +112,23 @@ void Screen::key(ImGuiKey key) {
     frames(1);
     gui.key_up(key);
     settle();
+}
+
+void Screen::chord(int key, bool ctrl, bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    io.KeysDown[key] = true;
+    frames(1);
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    io.KeyShift = false;
+    settle();
+}
+
+void Screen::canvas_point_at(float x, float y) {
+    const ImVec2 o = canvas_origin();
+    gui.move_mouse(ImVec2(o.x + x, o.y + y));
 }
 
 void Screen::click_at(ImVec2 position) {

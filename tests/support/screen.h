@@ -50,6 +50,11 @@ struct Screen {
     // A key pressed in one frame and released in the next, then a frame for
     // what it changed to be drawn.
     void key(ImGuiKey key);
+    // A key with modifiers, by its index in ImGui's KeysDown: a letter key
+    // is its upper-case character ('Z'), a named key its ImGuiKey.
+    void chord(int key, bool ctrl = false, bool shift = false);
+    // Pointer work on the canvas, in canvas coordinates.
+    void canvas_point_at(float x, float y);
     // A menu opened in one frame is laid out unseen in the next and drawn
     // in the one after.
     void settle() { frames(3); }

@@ -1,0 +1,46 @@
+// Feeding queued input to ImGui one button or key change per frame.
+#include "input_queue.h"
+
+bool InputQueue::feed(ImGuiIO& io) {
+    while (!events_.empty()) {
+        const InputEvent event = events_.front();
+        events_.pop_front();
+        bool changed = false;
+        switch (event.kind) {
+        case InputEvent::Kind::Leave:
+            position_ = ImVec2(-FLT_MAX, -FLT_MAX);
+            break;
+        case InputEvent::Kind::Move:
+            position_ = event.position;
+            break;
+        case InputEvent::Kind::Button:
+            position_ = event.position;
+            if (event.button >= 0 && static_cast<size_t>(event.button) < buttons_.size()) {
+                bool& down = buttons_[static_cast<size_t>(event.button)];
+                changed = down != event.down;
+                down = event.down;
+            }
+            break;
+        case InputEvent::Kind::Key:
+            if (event.button >= 0 && static_cast<size_t>(event.button) < keys_.size()) {
+                bool& down = keys_[static_cast<size_t>(event.button)];
+                changed = down != event.down;
+                down = event.down;
+            }
+            ctrl_ = event.ctrl;
+            shift_ = event.shift;
+            alt_ = event.alt;
+            super_ = event.super;
+            break;
+        }
+        if (changed) break; // the rest waits for the next frame
+    }
+    io.MousePos = position_;
+    for (size_t b = 0; b < buttons_.size(); ++b) io.MouseDown[b] = buttons_[b];
+    for (size_t k = 0; k < keys_.size(); ++k) io.KeysDown[k] = keys_[k];
+    io.KeyCtrl = ctrl_;
+    io.KeyShift = shift_;
+    io.KeyAlt = alt_;
+    io.KeySuper = super_;
+    return !events_.empty();
+}
