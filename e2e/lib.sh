@@ -358,3 +358,69 @@ e2e_expect_eq() {
 e2e_expect_match() {
     grep -Eq -- "$2" <<<"$1" || e2e_fail "$3: '$1' does not match /$2/"
 }
+
+# Where the canvas puts a tick and a key in window coordinates after the
+# start-up scroll: the canvas origin then lies at (0, E2E_CANVAS_TOP), a tick
+# is 8 per pixel after the 150 px keyboard, and key rows repeat their heights
+# every octave (210 px) from key 127 at the top. Reading a file scrolls the
+# view down once more, 100 px.
+E2E_CANVAS_TOP=-480
+E2E_CANVAS_TOP_AFTER_OPEN=-580
+#   e2e_tick_x TICK        the window x of a tick
+#   e2e_key_y KEY          the window y of the middle of a key's row
+e2e_tick_x() {
+    echo $(($1 / 8 + 150))
+}
+
+e2e_key_y() {
+    local row=$((127 - $1)) heights=(17 17 17 18 18 18 18 18 18 17 17 17) top i
+    top=$((row / 12 * 210))
+    for ((i = 0; i < row % 12; i++)); do top=$((top + heights[i])); done
+    echo $((top + heights[row % 12] / 2 + E2E_CANVAS_TOP))
+}
+
+# The GTK file dialogs.
+#   e2e_wait_dialog TITLE        waits for it and gives it the keyboard; sets E2E_DIALOG
+#   e2e_wait_dialog_gone TITLE
+#   e2e_dialog_path PATH         types a whole path into the open dialog's
+#                                location field and takes it (Return)
+e2e_wait_dialog() {
+    E2E_DIALOG=
+    _e2e_dialog_shown() {
+        E2E_DIALOG=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$E2E_DIALOG" ]
+    }
+    e2e_wait_until 30 "the dialog \"$1\"" _e2e_dialog_shown "$1"
+    # The pointer leaves both windows, so that no tooltip comes up under it.
+    xdotool mousemove 1270 1010 || e2e_fail "could not move the pointer away"
+    xdotool windowfocus --sync "$E2E_DIALOG" || e2e_fail "could not focus the dialog \"$1\""
+    e2e_wait_idle
+}
+
+e2e_wait_dialog_gone() {
+    _e2e_dialog_gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+    e2e_wait_until 30 "the dialog \"$1\" to close" _e2e_dialog_gone "$1"
+    xdotool windowfocus "$E2E_WINDOW" 2>/dev/null || true
+    e2e_wait_idle
+}
+
+e2e_dialog_path() {
+    # The chooser's location field opens on ctrl+L; a release that arrives
+    # before the field is realized makes GTK warn, so the key is held a
+    # moment (shorter than the X server's auto-repeat delay).
+    xdotool keydown ctrl+l || e2e_fail "could not press ctrl+l"
+    sleep 0.3
+    xdotool keyup ctrl+l || e2e_fail "could not release ctrl+l"
+    e2e_wait_idle
+    e2e_key ctrl+a
+    # Typed as a whole: typed slowly, inline completion slips characters in.
+    xdotool type --delay 0 --clearmodifiers -- "$1" || e2e_fail "could not type $1"
+    e2e_wait_idle
+    e2e_key Return
+}
+
+# The notes of a MIDI file as the program reads them: tick, kind, channel,
+# key, velocity, one line each.
+e2e_notes_of() {
+    "$VELMORA_SMF_BIN" dump "$1" | awk '$3 == "NoteOn" || $3 == "NoteOff" { print $2, $3, $4, $5, $6 }'
+}

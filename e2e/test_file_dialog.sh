@@ -26,7 +26,8 @@ saved="$E2E_WORK/saved/two tracks"
 FILE_X=20 FILE_Y=10
 NEW_X=25 NEW_Y=37
 OPEN_X=28 OPEN_Y=60
-SAVE_AS_X=38 SAVE_AS_Y=83
+SAVE_X=28 SAVE_Y=83
+SAVE_AS_X=38 SAVE_AS_Y=106
 # An empty stretch of the menu bar: a click there closes an open menu.
 BAR_X=700 BAR_Y=10
 

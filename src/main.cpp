@@ -37,6 +37,7 @@ constexpr int frames_after_input = 3;
 struct LoopState {
     int input_events = 0;
     InputQueue input;
+    ImVec2 pointer_at{-FLT_MAX, -FLT_MAX}; // as the last pointer event left it
 };
 
 LoopState& loop_state(GLFWwindow* window) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
@@ -62,12 +63,15 @@ void watch_input(GLFWwindow* window, LoopState& state) {
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
         InputEvent event;
         event.position = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        loop_state(w).pointer_at = event.position;
         queue_input(w, event);
     });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        // Where the last move put the pointer: asking the window system now
+        // would tell where the pointer is by the time this is handled.
         InputEvent event;
         event.kind = InputEvent::Kind::Button;
-        event.position = cursor_of(w);
+        event.position = loop_state(w).pointer_at;
         event.button = button;
         event.down = action == GLFW_PRESS;
         queue_input(w, event);
@@ -100,6 +104,7 @@ void watch_input(GLFWwindow* window, LoopState& state) {
         if (entered) {
             InputEvent event;
             event.position = cursor_of(w);
+            loop_state(w).pointer_at = event.position;
             queue_input(w, event);
         } else {
             InputEvent event;

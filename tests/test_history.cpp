@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.gui.press(0);
                      s.frames(1);
                      for (int i = 1; i <= 10; ++i) {
-                         s.gui.move_mouse(ImVec2(w->pos.x + style.WindowPadding.x + 40.0f + 5.0f * i, y));
+                         s.gui.move_mouse(ImVec2(w->pos.x + style.WindowPadding.x + 40.0f + 5.0f * static_cast<float>(i), y));
                          s.frames(1);
                      }
                      s.gui.release(0);
