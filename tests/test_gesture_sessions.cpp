@@ -110,7 +110,9 @@ std::vector<MidiNote> generated_song(std::mt19937& rng, uint8_t low_key) {
 class Session {
 public:
     // The GUI has scrolled to its start position already; sessions share it.
-    Session(HeadlessGui& gui, uint32_t seed) : gui_(gui), rng_(seed), seed_(seed) {
+    // What the sessions send is not looked at, so nothing is kept of it.
+    Session(HeadlessGui& gui, uint32_t seed)
+        : app_(std::make_unique<NullOutput>(), [] { return ClockTime{}; }), gui_(gui), rng_(seed), seed_(seed) {
         t_.app.initial_scroll = false;
         t_.app.rewind = false;
     }
@@ -349,7 +351,11 @@ private:
         return {};
     }
 
-    TestApp t_;
+    Velmora app_;
+    // Named as in the other tests: t_.app is the record.
+    struct {
+        Velmora& app;
+    } t_{app_};
     HeadlessGui& gui_;
     FakeWindow window_;
     FakeDialog dialog_;
