@@ -85,37 +85,32 @@ void History::commit(Velmora& app) {
     drop_oldest_over_budget();
 }
 
-bool History::undo(Velmora& app) {
+// Takes the newest step of `from` back (undo) or forth (redo) and moves it
+// to `to`.
+bool History::replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<HistoryStep>& to, bool backwards) {
     commit(app);
     if (!in_step_with(app)) clear();
-    if (done_.empty()) return false;
-    HistoryStep step = std::move(done_.back());
-    done_.pop_back();
-    apply_backwards(app.notes, step.ops);
-    set_song_fields(app, step.before);
-    app.selected_note = step.selected_before;
+    if (from.empty()) return false;
+    HistoryStep step = std::move(from.back());
+    from.pop_back();
+    if (backwards) {
+        apply_backwards(app.notes, step.ops);
+        set_song_fields(app, step.before);
+        app.selected_note = step.selected_before;
+    } else {
+        apply_forwards(app.notes, step.ops);
+        set_song_fields(app, step.after);
+        app.selected_note = step.selected_after;
+    }
     stop_playback(app);
-    undone_.push_back(std::move(step));
+    to.push_back(std::move(step));
     revision_ = app.notes.revision();
     revision_known_ = true;
     return true;
 }
 
-bool History::redo(Velmora& app) {
-    commit(app);
-    if (!in_step_with(app)) clear();
-    if (undone_.empty()) return false;
-    HistoryStep step = std::move(undone_.back());
-    undone_.pop_back();
-    apply_forwards(app.notes, step.ops);
-    set_song_fields(app, step.after);
-    app.selected_note = step.selected_after;
-    stop_playback(app);
-    done_.push_back(std::move(step));
-    revision_ = app.notes.revision();
-    revision_known_ = true;
-    return true;
-}
+bool History::undo(Velmora& app) { return replay(app, done_, undone_, true); }
+bool History::redo(Velmora& app) { return replay(app, undone_, done_, false); }
 
 void History::clear() {
     done_.clear();

@@ -77,6 +77,7 @@ private:
     // changed them behind its back, its steps no longer apply.
     bool in_step_with(const Velmora& app) const;
     void drop_oldest_over_budget();
+    bool replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<HistoryStep>& to, bool backwards);
 
     std::deque<HistoryStep> done_;
     std::deque<HistoryStep> undone_;
