@@ -46,7 +46,7 @@ constexpr std::array<Rgba, 16> TRACK_HUES = {{
     {0, 128, 128, 0},   {170, 110, 40, 0},  {225, 190, 0, 0},   {128, 0, 0, 0},
     {128, 128, 0, 0},   {70, 70, 160, 0},   {230, 160, 110, 0}, {110, 110, 110, 0},
 }};
-constexpr uint8_t OTHER_FILL_ALPHA = 80;
+constexpr uint8_t OTHER_FILL_ALPHA = 100;
 constexpr uint8_t OTHER_STROKE_ALPHA = 150;
 
 // Grid lines closer than this on screen (at zooms below 1) make a grey
