@@ -162,6 +162,14 @@ e2e_move 1000 700
 e2e_wait_idle
 e2e_screenshot view-other-tracks >/dev/null
 
+# The whole score at 1/16x, every track drawn: the frame is still made, and
+# the program goes on.
+e2e_move 600 400
+e2e_wait_idle
+ctrl_wheel 5 6
+e2e_screenshot sixteenth >/dev/null
+kill -0 "$VELMORA_PID" 2>/dev/null || e2e_fail "the program ended at 1/16x"
+
 e2e_close_window
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "drawfns.h"
 #include "headless.h"
 #include "probe.h"
+#include "resolution.h"
 #include "screen.h"
 #include "test_app.h"
 #include "view_state.h"
@@ -863,7 +865,147 @@ TEST(ViewMenu, GCyclesTheSnapGridAndTheKeyNamesArePainted) {
                 std::find(all.begin(), all.end(), "D5") != all.end());
 }
 
+// ------------------------------------------------- gestures at any view
+
+// The first fault of a song: a note-on inside another note of its key and
+// channel, an end that no note owns, a note never ended, ticks going back.
+std::string song_fault(const Velmora& app) {
+    std::set<std::pair<int, int>> open;
+    uint64_t last = 0;
+    for (const MidiNote& e : app.notes) {
+        if (e.tick < last) return "ticks go back at " + std::to_string(e.tick);
+        last = e.tick;
+        const std::pair<int, int> lane{e.channel, e.key};
+        if (e.begins_note() && !open.insert(lane).second) return "a note-on inside a note at " + std::to_string(e.tick);
+        if (e.ends_note() && open.erase(lane) == 0) return "an end of no note at " + std::to_string(e.tick);
+    }
+    return open.empty() ? "" : "a note never ended";
+}
+
+std::vector<MidiNote> events_not_on(const Velmora& app, uint64_t channel) {
+    std::vector<MidiNote> out;
+    for (const MidiNote& e : app.notes)
+        if (e.channel != channel) out.push_back(e);
+    return out;
+}
+
+// Property: right clicks, clicks and drags at any zoom, with any snap grid
+// and the other tracks shown, Alt held or not, keep the song well-formed,
+// leave the other tracks' notes as they were (Alt + click changes nothing
+// but the track), and keep the note index as a rebuild would make it.
+TEST(ViewProperty, GesturesAtAnyZoomAndSnapEditOnlyTheCurrentTrack) {
+    const CanvasRegion whole{ImVec2(0, 0), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+        std::mt19937 rng(seed);
+        const auto random = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+        TestApp t;
+        std::vector<MidiNote> song;
+        for (uint8_t channel = 0; channel < 3; ++channel) {
+            for (uint8_t key = 60; key < 64; ++key) {
+                uint64_t tick = static_cast<uint64_t>(random(0, 4)) * 60;
+                for (int n = random(0, 5); n > 0; --n) {
+                    const uint64_t end = tick + static_cast<uint64_t>(random(1, 8)) * 60;
+                    song.push_back(on(tick, key, 100, channel));
+                    song.push_back(off(end, key, 0, channel));
+                    tick = end + static_cast<uint64_t>(random(0, 3)) * 60;
+                }
+            }
+        }
+        std::stable_sort(song.begin(), song.end(), [](const MidiNote& a, const MidiNote& b) {
+            return a.tick != b.tick ? a.tick < b.tick : a.ends_note() && !b.ends_note();
+        });
+        t.app.notes = song;
+        t.app.resolution = RESOLUTION_CHOICES[static_cast<size_t>(random(0, 5))];
+        t.app.view.other_tracks = true;
+        std::ostringstream log;
+        log << "seed " << seed << ", resolution " << t.app.resolution;
+        for (int g = 0; g < 12; ++g) {
+            laid_out_zoom(t.app, random(X16TH, X16), random(Y_HALF, Y4));
+            t.app.view.snap = SNAP_CHOICES[static_cast<size_t>(random(0, 5))];
+            const CanvasView v = CanvasView::of(t.app.view);
+            const auto pointer = [&] {
+                return ImVec2(std::floor(v.x(static_cast<float>(random(140, 500)))),
+                              std::floor(v.y(row_middle(static_cast<size_t>(random(58, 65))))));
+            };
+            const uint64_t track = t.app.track;
+            const std::vector<MidiNote> others = events_not_on(t.app, track);
+            const std::vector<MidiNote> before = t.app.notes.to_vector();
+            CanvasInput in;
+            in.pointer_on_canvas = true;
+            in.alt = random(0, 4) == 0;
+            in.pointer = pointer();
+            const int kind = random(0, 2);
+            log << "; zoom " << t.app.view.zoom_x_steps << "," << t.app.view.zoom_y_steps << " snap "
+                << snap_label(t.app.view.snap) << (in.alt ? " alt" : "")
+                << (kind == 0 ? " right click" : kind == 1 ? " drag" : " click")
+                << " from " << in.pointer.x << "," << in.pointer.y;
+            in.pressed = in.dragged = true;
+            (void)canvas_frame(t.app, whole, in);
+            in.pressed = false;
+            for (int f = kind == 1 ? random(1, 5) : 0; f > 0; --f) {
+                in.drag_dx = static_cast<float>(random(-40, 40));
+                in.pointer.x += in.drag_dx;
+                if (random(0, 2) == 0) in.pointer.y = pointer().y;
+                log << " (" << in.pointer.x << "," << in.pointer.y << ")";
+                (void)canvas_frame(t.app, whole, in);
+            }
+            in.dragged = false;
+            in.drag_dx = 0.0f;
+            in.released = true;
+            (kind == 0 ? in.secondary_click : in.primary_click) = kind != 1;
+            (void)canvas_frame(t.app, whole, in);
+
+            const std::string fault = song_fault(t.app);
+            ASSERT_EQ(fault, "") << log.str();
+            ASSERT_EQ(events_not_on(t.app, track), others) << "another track changed: " << log.str();
+            if (t.app.track != track) {
+                ASSERT_EQ(t.app.notes.to_vector(), before) << log.str();
+            }
+            for (uint64_t channel = 0; channel < 3; ++channel)
+                ASSERT_EQ(indexed_note_list(t.app, channel), t.app.note_list(channel)) << log.str();
+        }
+    }
+}
+
 // ------------------------------------------------------ work per frame
+
+// Zoomed out, a note a few pixels wide is a plain rectangle (four vertices
+// instead of dozens), and those of a row that touch are drawn as one; at
+// zoom 1 nothing changes.
+TEST(ZoomedCanvas, NarrowNotesZoomedOutArePlainAndMergeInTheirRow) {
+    TestApp t;
+    t.app.notes = {on(0, 60), off(480, 60), on(480, 60), off(960, 60), on(2000, 60), off(2480, 60)};
+    t.app.selected_note = 1;
+    const CanvasRegion whole{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
+    const auto notes = [&] {
+        std::vector<Shape> out;
+        for (const Shape& s : canvas_frame(t.app, whole, CanvasInput{}).shapes)
+            if (s.kind == Shape::Kind::Rect && (s.stroke == Rgba{0, 0, 255, 255} || s.fill == Rgba{0, 0, 255, 255}))
+                out.push_back(s);
+        return out;
+    };
+    std::vector<Shape> drawn = notes();
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const Shape& s : drawn) EXPECT_EQ(s.radius, 10.0f);
+
+    laid_out_zoom(t.app, X16TH, 0); // 60 px notes are 3.75 px wide
+    drawn = notes();
+    ASSERT_EQ(drawn.size(), 2u);
+    for (const Shape& s : drawn) {
+        EXPECT_EQ(s.radius, 0.0f);
+        EXPECT_EQ(s.stroke_width, 0.0f);
+        EXPECT_EQ(s.fill, (Rgba{0, 0, 255, 255}));
+    }
+    std::sort(drawn.begin(), drawn.end(), [](const Shape& a, const Shape& b) { return a.from.x < b.from.x; });
+    EXPECT_EQ(drawn[0].from.x, 8.0f + 150.0f);
+    EXPECT_EQ(drawn[0].to.x, 8.0f + 150.0f + 120.0f / 16.0f); // both touching notes
+    EXPECT_EQ(drawn[1].from.x, 8.0f + 150.0f + 250.0f / 16.0f);
+
+    laid_out_zoom(t.app, X4TH, 0); // 15 px: drawn as ever
+    drawn = notes();
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const Shape& s : drawn) EXPECT_EQ(s.radius, 10.0f);
+}
 
 // What a frame draws depends on what is in view, not on the zoom: at 16x
 // and at 1/16x, with a long song on the track and on others.

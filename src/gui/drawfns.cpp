@@ -54,6 +54,10 @@ constexpr uint8_t OTHER_STROKE_ALPHA = 150;
 constexpr float DENSEST_GRID = 4.0f;
 // The snap grid's lines are drawn only this far apart at least.
 constexpr float DENSEST_SNAP_LINES = 6.0f;
+// Zoomed out, a note narrower than this on screen is drawn as a plain
+// rectangle: corners and outline would not show, and each costs the painter
+// dozens of vertices where a plain rectangle costs four.
+constexpr float COMPACT_NOTE = 4.0f;
 // From this vertical zoom on every key's row has room for its name.
 constexpr float ALL_NAMES_ZOOM = 2.0f;
 
@@ -267,24 +271,65 @@ void snap_lines(const Velmora& app, const CanvasRegion& region, const CanvasView
     }
 }
 
+// The notes of one track as rectangles on screen. Zoomed out, the narrow
+// ones are plain rectangles, and those of a row that touch are drawn as one,
+// so that the shapes of a frame stay within what the screen can show.
+class NoteShapes {
+public:
+    NoteShapes(const CanvasRegion& region, const CanvasView& view, ShapeList& shapes)
+        : origin_(region.origin), view_(view), shapes_(shapes) {}
+    ~NoteShapes() { flush(); }
+    NoteShapes(const NoteShapes&) = delete;
+    NoteShapes& operator=(const NoteShapes&) = delete;
+
+    // The note's rectangle drawn as given, or plainly in `compact` when it
+    // is narrow on screen at a zoom below 1.
+    void add(const IndexedNote& note, float radius, float stroke_width, Rgba stroke, Rgba fill, Rgba compact) {
+        const ImVec2 from(origin_.x + view_.x(static_cast<float>(note.start)),
+                          origin_.y + view_.y(ROW_EDGES[127u - note.key]));
+        const ImVec2 to(origin_.x + view_.x(static_cast<float>(note.end)),
+                        origin_.y + view_.y(ROW_EDGES[128u - note.key]));
+        if (view_.zoom_x >= 1.0f || to.x - from.x >= COMPACT_NOTE) {
+            shapes_.add(rect(from, to, radius, stroke_width, stroke, fill));
+            return;
+        }
+        std::optional<Shape>& run = runs_[note.key & 127];
+        if (run && run->fill == compact && from.x <= run->to.x + 1.0f) {
+            run->to.x = std::max(run->to.x, to.x);
+            return;
+        }
+        if (run) shapes_.add(*run);
+        run = rect(from, to, 0.0f, 0.0f, CLEAR, compact);
+    }
+
+    void flush() {
+        for (std::optional<Shape>& run : runs_) {
+            if (run) shapes_.add(*run);
+            run.reset();
+        }
+    }
+
+private:
+    ImVec2 origin_;
+    const CanvasView& view_;
+    ShapeList& shapes_;
+    std::array<std::optional<Shape>, 128> runs_;
+};
+
 // The other tracks' notes in view, each track in its colour, see-through.
 void other_tracks(const Velmora& app, uint8_t current, const CanvasRegion& region, const CanvasView& view,
                   ShapeList& shapes) {
     const ModelSpan span = visible_model_x(region, view);
-    const ImVec2 origin = region.origin;
     for (uint8_t channel = 0; channel < 16; ++channel) {
         if (channel == current) continue;
         const Rgba fill = track_colour(channel, OTHER_FILL_ALPHA);
         const Rgba stroke = track_colour(channel, OTHER_STROKE_ALPHA);
-        app.notes.index().visit_visible(
-            channel, to_u32(std::max(0.0f, span.left)), to_u32(std::max(0.0f, span.right)),
-            [&](size_t, const IndexedNote& note) {
-                const ImVec2 from(origin.x + view.x(static_cast<float>(note.start)),
-                                  origin.y + view.y(ROW_EDGES[127u - note.key]));
-                const ImVec2 to(origin.x + view.x(static_cast<float>(note.end)),
-                                origin.y + view.y(ROW_EDGES[128u - note.key]));
-                shapes.add(rect(from, to, 10.0f, 1.0f, stroke, fill));
-            });
+        NoteShapes notes(region, view, shapes);
+        app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)),
+                                        to_u32(std::max(0.0f, span.right)),
+                                        [&](size_t, const IndexedNote& note) {
+                                            notes.add(note, 10.0f, 1.0f, stroke, fill, stroke);
+                                        });
     }
 }
 
@@ -517,19 +562,18 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
 
     // The notes in view, in note list order; the selected one filled.
     const ModelSpan span = visible_model_x(region, view);
-    app.notes.index().visit_visible(
-        channel, to_u32(std::max(0.0f, span.left)), to_u32(std::max(0.0f, span.right)),
-        [&](size_t rank, const IndexedNote& note) {
-            const ImVec2 from(origin.x + view.x(static_cast<float>(note.start)),
-                              origin.y + view.y(ROW_EDGES[127u - note.key]));
-            const ImVec2 to(origin.x + view.x(static_cast<float>(note.end)),
-                            origin.y + view.y(ROW_EDGES[128u - note.key]));
-            if (static_cast<int64_t>(rank) == app.selected_note) {
-                shapes.add(rect(from, to, 10.0f, 0.0f, CLEAR, BLUE));
-            } else {
-                shapes.add(rect(from, to, 10.0f, 2.0f, BLUE, CLEAR));
-            }
-        });
+    {
+        NoteShapes notes(region, view, shapes);
+        app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)),
+                                        to_u32(std::max(0.0f, span.right)),
+                                        [&](size_t rank, const IndexedNote& note) {
+                                            if (static_cast<int64_t>(rank) == app.selected_note) {
+                                                notes.add(note, 10.0f, 0.0f, CLEAR, BLUE, BLUE);
+                                            } else {
+                                                notes.add(note, 10.0f, 2.0f, BLUE, CLEAR, BLUE);
+                                            }
+                                        });
+    }
 
     // Playhead: while playing, page the view on once it nears the right edge;
     // while stopped, keep the output silent.

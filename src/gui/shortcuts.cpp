@@ -125,6 +125,8 @@ void help_window(Velmora& app) {
             {"Drag a note's left half", "Moves its start; up or down carries it to another key"},
             {"Drag a note's right half", "Moves its end; up or down carries it to another key"},
             {"Click on the grid", "Moves the playhead there"},
+            {"Right click with View > Snap on", "Adds the note from the grid point at or before the pointer"},
+            {"Drag with View > Snap on", "Takes the dragged end to the nearest grid point"},
             {"Ctrl+wheel", "Zooms the time axis around the pointer"},
             {"Ctrl+Shift+wheel", "Zooms the key rows around the pointer"},
             {"Alt+click on another track's note", "Switches to its track (View > Other Tracks)"},
