@@ -52,7 +52,10 @@ ctrl_wheel() {
 # are antialiased.
 #   near ACTUAL EXPECTED WHAT
 near() {
-    [ $(($1 - $2)) -ge -1 ] && [ $(($1 - $2)) -le 1 ] || e2e_fail "$3: got $1, expected $2 (give or take 1)"
+    local difference=$(($1 - $2))
+    if [ "$difference" -lt -1 ] || [ "$difference" -gt 1 ]; then
+        e2e_fail "$3: got $1, expected $2 (give or take 1)"
+    fi
 }
 
 e2e_start_xvfb

@@ -17,7 +17,8 @@ void view_menu(Velmora& app) {
     if (menu_item("Zoom 100 %", keys::ZOOM_RESET, column)) zoom_reset(view);
     if (ImGui::BeginMenu("Snap")) {
         for (const SnapGrid grid : SNAP_CHOICES) {
-            const std::string label = marked(view.snap == grid, snap_label(grid), std::string("snap") + snap_label(grid));
+            const std::string text = snap_label(grid);
+            const std::string label = marked(view.snap == grid, text, "snap" + text);
             if (ImGui::Button(label.c_str())) view.snap = grid;
         }
         ImGui::EndMenu();
