@@ -11,8 +11,8 @@ source "$(dirname "$0")/lib.sh"
 
 # Where the default font and style put them in a 1024 x 768 window (the
 # headless frame tests read the same layout off the draw data).
-OUTPUT_TITLE="460 9"
-SECOND_PORT="477 60" # "129:0 B in", under "* 128:0 A in"
+OUTPUT_TITLE="504 9"
+SECOND_PORT="521 60" # "129:0 B in", under "* 128:0 A in"
 NOWHERE="900 9"      # the empty end of the menu bar
 
 e2e_start_xvfb

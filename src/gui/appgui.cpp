@@ -163,6 +163,7 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         resolution_menu(app);
         ImGui::EndMenu();
     }
+    view_menu(app);
     output_menu(app);
     // Help stays the last title of the bar.
     if (ImGui::BeginMenu("Help")) {

@@ -1,6 +1,8 @@
 // The piano-roll canvas: turns this frame's pointer reports into edits,
 // builds the frame's shapes, follows or silences playback, paints, and asks
-// for the pending scrolls.
+// for the pending scrolls. Positions are worked out in the model's canvas
+// coordinates and placed on screen through the view's one transform
+// (canvas_view.h).
 #include "drawfns.h"
 
 #include <algorithm>
@@ -25,23 +27,53 @@ constexpr const char* OUT_OF_CANVAS_LINE = "Out!\n";
 
 constexpr Rgba BAR_LINE{96, 96, 96, 255};
 constexpr Rgba BEAT_LINE{160, 160, 160, 255};
+constexpr Rgba SNAP_LINE{208, 208, 224, 255};
 constexpr Rgba KEY_ROW_LINE{160, 160, 160, 255};
 constexpr Rgba BLUE{0, 0, 255, 255};
 constexpr Rgba CLEAR{0, 0, 0, 0};
 constexpr Rgba PLAYHEAD{255, 0, 0, 255};
 constexpr Rgba WHITE{255, 255, 255, 255};
 constexpr Rgba BLACK{0, 0, 0, 255};
+constexpr Rgba C_NAME{40, 40, 40, 255};
+constexpr Rgba KEY_NAME{110, 110, 110, 255};
 
-// The key of the row at canvas y: the row below an edge owns it.
+// Each track's colour for its notes shown behind the current track's: hues
+// far apart from each other and from the current track's blue, drawn see-
+// through so that they stay behind.
+constexpr std::array<Rgba, 16> TRACK_HUES = {{
+    {230, 25, 75, 0},   {60, 180, 75, 0},   {245, 130, 48, 0},  {145, 30, 180, 0},
+    {0, 170, 190, 0},   {220, 40, 210, 0},  {150, 190, 20, 0},  {240, 120, 150, 0},
+    {0, 128, 128, 0},   {170, 110, 40, 0},  {225, 190, 0, 0},   {128, 0, 0, 0},
+    {128, 128, 0, 0},   {70, 70, 160, 0},   {230, 160, 110, 0}, {110, 110, 110, 0},
+}};
+constexpr uint8_t OTHER_FILL_ALPHA = 100;
+constexpr uint8_t OTHER_STROKE_ALPHA = 150;
+
+// Grid lines closer than this on screen (at zooms below 1) make a grey
+// blur: the beat lines are left out and only every so many bars drawn.
+constexpr float DENSEST_GRID = 4.0f;
+// The snap grid's lines are drawn only this far apart at least.
+constexpr float DENSEST_SNAP_LINES = 6.0f;
+// Zoomed out, a note narrower than this on screen is drawn as a plain
+// rectangle: corners and outline would not show, and each costs the painter
+// dozens of vertices where a plain rectangle costs four.
+constexpr float COMPACT_NOTE = 4.0f;
+// From this vertical zoom on every key's row has room for its name.
+constexpr float ALL_NAMES_ZOOM = 2.0f;
+
+Rgba track_colour(uint8_t channel, uint8_t alpha) {
+    Rgba c = TRACK_HUES[channel & 15];
+    c.a = alpha;
+    return c;
+}
+
+// The key of the row at model y: the row below an edge owns it.
 std::optional<uint64_t> row_key(float y) {
     if (y < 0.0f) return std::nullopt;
     const auto above = std::upper_bound(ROW_EDGES.begin(), ROW_EDGES.end(), y);
     if (above == ROW_EDGES.end()) return std::nullopt;
     return 128 - static_cast<uint64_t>(above - ROW_EDGES.begin());
 }
-
-// The tick of the whole pixel at canvas x; left of the grid is tick 0.
-uint64_t tick_at(float x) { return uint64_t{to_u32(x - KEYBOARD_WIDTH)} * TICKS_PER_PIXEL; }
 
 // Playback position in milliseconds of a tick. Without a resolution a tick
 // has no length in time, and the position stays at the start.
@@ -52,10 +84,7 @@ float position_of_tick(const Velmora& app, uint64_t tick) {
     return static_cast<float>(us) / 1000.0f;
 }
 
-// Playback position in milliseconds of the whole pixel at canvas x.
-float position_of(const Velmora& app, float x) { return position_of_tick(app, tick_at(x)); }
-
-// Canvas x of the playhead: seconds over the seconds of a four-quarter bar,
+// Model x of the playhead: seconds over the seconds of a four-quarter bar,
 // times the bar width. A tempo of 0 puts every moment at the start.
 float playhead_x(const Velmora& app) {
     const float x = 0.5f * static_cast<float>(app.resolution) * (app.position_ms / 1000.0f) /
@@ -78,8 +107,8 @@ bool note_hit(const IndexedNote& note, float x, float y) {
     return s <= x && x <= e && ROW_EDGES[127u - note.key] <= y && y <= ROW_EDGES[128u - note.key];
 }
 
-// The first note of the track under the point, in note list order, with its
-// place in the list.
+// The first note of the channel under the point (model coordinates), in
+// note list order, with its place in the list.
 std::optional<std::pair<size_t, IndexedNote>> first_hit(const Velmora& app, uint8_t channel, float x, float y) {
     if (!(x >= 0.0f) || x > 4294967295.0f) return std::nullopt;
     std::optional<std::pair<size_t, IndexedNote>> hit;
@@ -90,12 +119,56 @@ std::optional<std::pair<size_t, IndexedNote>> first_hit(const Velmora& app, uint
     return hit;
 }
 
+// Another track's note under the point: the one drawn on top, that is the
+// last hit of the last channel in drawing order.
+struct OtherHit {
+    uint8_t channel = 0;
+    size_t rank = 0;
+};
+std::optional<OtherHit> other_hit(const Velmora& app, uint8_t current, float x, float y) {
+    if (!(x >= 0.0f) || x > 4294967295.0f) return std::nullopt;
+    std::optional<OtherHit> hit;
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        if (channel == current) continue;
+        app.notes.index().visit_visible(channel, to_u32(std::floor(x)), to_u32(std::ceil(x)),
+                                        [&](size_t rank, const IndexedNote& note) {
+                                            if (note_hit(note, x, y)) hit = OtherHit{channel, rank};
+                                        });
+    }
+    return hit;
+}
+
 // An eighth note (half a quarter of the song's resolution) from the tick
 // under the pointer. A song that declares no resolution gets the eighth of
 // the usual 480.
 std::pair<float, float> right_click_span(const Velmora& app, uint64_t tick) {
     const uint32_t quarter = app.resolution == 0 ? 480u : app.resolution;
     return {static_cast<float>(tick), static_cast<float>(tick + quarter / 2)};
+}
+
+// The tick of the end of a note that a drag moves.
+uint64_t edge_tick(const IndexedNote& note, DragEdge edge) {
+    return edge == DragEdge::Start ? note.on.tick : note.off.tick;
+}
+
+// Ticks a drag frame moves the held edge by. Without snapping, the screen
+// movement at the zoom, with what is left below a whole tick carried to
+// the next frame; with snapping, to the grid point nearest to where every
+// movement since the press has taken the edge.
+int64_t drag_ticks(Velmora& app, const CanvasView& view, const std::optional<IndexedNote>& held, float dx) {
+    ViewState& v = app.view;
+    const double moved = view.movement_ticks(dx);
+    if (v.drag_snaps) {
+        v.drag_ticks += moved;
+        if (!held || (app.drag_edge != DragEdge::Start && app.drag_edge != DragEdge::End)) return 0;
+        const uint64_t goal = snap_nearest(v.drag_ticks, v.snap, app.resolution);
+        const uint64_t now = edge_tick(*held, app.drag_edge);
+        return static_cast<int64_t>(goal) - static_cast<int64_t>(now);
+    }
+    const double total = v.drag_ticks + moved;
+    const int32_t whole = to_i32(std::trunc(total));
+    v.drag_ticks = total - static_cast<double>(whole);
+    return whole;
 }
 
 // Gathers the frame's shapes, leaving out those that cannot touch the
@@ -127,10 +200,156 @@ Shape rect(ImVec2 from, ImVec2 to, float radius, float stroke_width, Rgba stroke
     return Shape{Shape::Kind::Rect, from, to, stroke_width, stroke, fill, radius};
 }
 
+// The range of model x that the visible part shows, with a margin.
+struct ModelSpan {
+    float left = 0.0f;
+    float right = 0.0f;
+};
+ModelSpan visible_model_x(const CanvasRegion& region, const CanvasView& view) {
+    return {view.model_x(region.clip_min.x - region.origin.x - 2.0f),
+            view.model_x(region.clip_max.x - region.origin.x + 2.0f)};
+}
+
+// Bars and beats; 447 bars whatever the resolution, of which those in view
+// are drawn. Below zoom 1, lines that would crowd are thinned out.
+void grid_lines(const Velmora& app, const CanvasRegion& region, const CanvasView& view, ShapeList& shapes) {
+    constexpr uint32_t BARS = 447;
+    const float height = view.height();
+    const float bar_width = static_cast<float>(app.resolution) * 0.5f; // model px
+    uint32_t first = 0;
+    uint32_t last = BARS - 1;
+    if (bar_width > 0.0f) {
+        const ModelSpan span = visible_model_x(region, view);
+        // A bar either side more, for the lines' own width.
+        first = std::min(BARS - 1, to_u32(std::floor((span.left - KEYBOARD_WIDTH) / bar_width) - 1.0f));
+        last = std::min(BARS - 1, to_u32(std::ceil((span.right - KEYBOARD_WIDTH) / bar_width) + 1.0f));
+    }
+    uint32_t every = 1;
+    bool beats = true;
+    if (view.zoom_x < 1.0f) {
+        const float on_screen = bar_width * view.zoom_x;
+        beats = on_screen * 0.25f >= DENSEST_GRID;
+        if (on_screen <= 0.0f) {
+            every = BARS;
+        } else {
+            while (static_cast<float>(every) * on_screen < DENSEST_GRID && every < BARS) every *= 2;
+        }
+        first -= first % every;
+    }
+    for (uint32_t i = first; i <= last; i += every) {
+        const float xb = static_cast<float>(static_cast<uint32_t>(app.resolution) * i) * 0.5f + KEYBOARD_WIDTH;
+        const float x = view.x(xb);
+        shapes.add(add_line(region, 1.0f, BAR_LINE, true, x, 0.0f, x, height));
+        if (!beats) continue;
+        for (const float part : {0.125f, 0.25f, 0.375f}) {
+            const float d = static_cast<float>(app.resolution) * part;
+            const float xd = view.x(xb + d);
+            shapes.add(add_line(region, 1.0f, BEAT_LINE, true, xd, 0.0f, xd, height));
+        }
+    }
+}
+
+// The snap grid's points between the beats, where they are at least a few
+// pixels apart, as far as the bars reach; only those in view.
+void snap_lines(const Velmora& app, const CanvasRegion& region, const CanvasView& view, ShapeList& shapes) {
+    const std::optional<GridSpacing> spacing = grid_spacing(app.view.snap, app.resolution);
+    if (!spacing || spacing->ticks() >= static_cast<double>(app.resolution)) return;
+    const double on_screen = spacing->ticks() / TICKS_PER_PIXEL * static_cast<double>(view.zoom_x);
+    if (on_screen < DENSEST_SNAP_LINES) return;
+    const ModelSpan span = visible_model_x(region, view);
+    const uint64_t grid_end = uint64_t{447} * 4 * app.resolution;
+    const uint64_t from = to_u64(static_cast<double>(std::max(0.0f, span.left - KEYBOARD_WIDTH)) * TICKS_PER_PIXEL);
+    const uint64_t to = std::min(grid_end, to_u64(static_cast<double>(std::max(0.0f, span.right - KEYBOARD_WIDTH)) *
+                                                   TICKS_PER_PIXEL));
+    const float height = view.height();
+    for (uint64_t n = grid_index_at_or_before(*spacing, from);; ++n) {
+        const uint64_t tick = grid_point(*spacing, n);
+        if (tick > to) break;
+        if (n % spacing->denominator == 0) continue; // on a beat line
+        const float x = view.x(tick_x(tick));
+        shapes.add(add_line(region, 1.0f, SNAP_LINE, true, x, 0.0f, x, height));
+    }
+}
+
+// The notes of one track as rectangles on screen. Zoomed out, the narrow
+// ones are plain rectangles, and those of a row that touch are drawn as one,
+// so that the shapes of a frame stay within what the screen can show.
+class NoteShapes {
+public:
+    NoteShapes(const CanvasRegion& region, const CanvasView& view, ShapeList& shapes)
+        : origin_(region.origin), view_(view), shapes_(shapes) {}
+    ~NoteShapes() { flush(); }
+    NoteShapes(const NoteShapes&) = delete;
+    NoteShapes& operator=(const NoteShapes&) = delete;
+
+    // The note's rectangle drawn as given, or plainly in `compact` when it
+    // is narrow on screen at a zoom below 1.
+    void add(const IndexedNote& note, float radius, float stroke_width, Rgba stroke, Rgba fill, Rgba compact) {
+        const ImVec2 from(origin_.x + view_.x(static_cast<float>(note.start)),
+                          origin_.y + view_.y(ROW_EDGES[127u - note.key]));
+        const ImVec2 to(origin_.x + view_.x(static_cast<float>(note.end)),
+                        origin_.y + view_.y(ROW_EDGES[128u - note.key]));
+        if (view_.zoom_x >= 1.0f || to.x - from.x >= COMPACT_NOTE) {
+            shapes_.add(rect(from, to, radius, stroke_width, stroke, fill));
+            return;
+        }
+        std::optional<Shape>& run = runs_[note.key & 127];
+        if (run && run->fill == compact && from.x <= run->to.x + 1.0f) {
+            run->to.x = std::max(run->to.x, to.x);
+            return;
+        }
+        if (run) shapes_.add(*run);
+        run = rect(from, to, 0.0f, 0.0f, CLEAR, compact);
+    }
+
+    void flush() {
+        for (std::optional<Shape>& run : runs_) {
+            if (run) shapes_.add(*run);
+            run.reset();
+        }
+    }
+
+private:
+    ImVec2 origin_;
+    const CanvasView& view_;
+    ShapeList& shapes_;
+    std::array<std::optional<Shape>, 128> runs_;
+};
+
+// The other tracks' notes in view, each track in its colour, see-through.
+void other_tracks(const Velmora& app, uint8_t current, const CanvasRegion& region, const CanvasView& view,
+                  ShapeList& shapes) {
+    const ModelSpan span = visible_model_x(region, view);
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        if (channel == current) continue;
+        const Rgba fill = track_colour(channel, OTHER_FILL_ALPHA);
+        const Rgba stroke = track_colour(channel, OTHER_STROKE_ALPHA);
+        NoteShapes notes(region, view, shapes);
+        app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)),
+                                        to_u32(std::max(0.0f, span.right)),
+                                        [&](size_t, const IndexedNote& note) {
+                                            notes.add(note, 10.0f, 1.0f, stroke, fill, stroke);
+                                        });
+    }
+}
+
+// The names of the keys on the keyboard: every C, and every key once the
+// rows are tall enough.
+void key_names(const CanvasRegion& region, const CanvasView& view, std::vector<Label>& labels) {
+    const bool all = view.zoom_y >= ALL_NAMES_ZOOM;
+    for (uint8_t key = 0; key < 128; ++key) {
+        if (!all && key % 12 != 0) continue;
+        const float middle =
+            region.origin.y + view.y((ROW_EDGES[127u - key] + ROW_EDGES[128u - key]) * 0.5f);
+        if (middle < region.clip_min.y - 20.0f || middle > region.clip_max.y + 20.0f) continue;
+        labels.push_back(Label{note_name(key), KEYBOARD_WIDTH - 4.0f, middle, key % 12 == 0 ? C_NAME : KEY_NAME});
+    }
+}
+
 ImU32 packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
-void paint(ImDrawList& draw, const std::vector<Shape>& shapes) {
-    for (const Shape& shape : shapes) {
+void paint(ImDrawList& draw, const CanvasFrame& frame) {
+    for (const Shape& shape : frame.shapes) {
         if (shape.kind == Shape::Kind::Line) {
             draw.AddLine(shape.from, shape.to, packed(shape.stroke), shape.stroke_width);
             continue;
@@ -140,6 +359,21 @@ void paint(ImDrawList& draw, const std::vector<Shape>& shapes) {
             draw.AddRect(shape.from, shape.to, packed(shape.stroke), shape.radius, 0, shape.stroke_width);
         }
     }
+    for (const Label& label : frame.labels) {
+        const ImVec2 size = ImGui::CalcTextSize(label.text.c_str());
+        draw.AddText(ImVec2(std::floor(label.right_x - size.x), std::floor(label.middle_y - size.y * 0.5f)),
+                     packed(label.colour), label.text.c_str());
+    }
+}
+
+// The new scroll position of one axis that puts the anchor (canvas
+// coordinate as laid out before) back under itself after the zoom, as the
+// scroll area will take it: whole pixels, within the new range (which it
+// takes from the content size in whole pixels).
+float anchored_scroll(float scroll, float scroll_max, float anchor, float new_anchor, float size, float new_size) {
+    const float target = scroll + new_anchor - anchor;
+    const float new_max = std::max(0.0f, scroll_max + std::floor(new_size) - std::floor(size));
+    return std::min(std::floor(std::max(target, 0.0f)), new_max);
 }
 
 } // namespace
@@ -151,36 +385,92 @@ Shape add_line(const CanvasRegion& region, float width, Rgba colour, bool relati
     return Shape{Shape::Kind::Line, ImVec2(x1 + ox, y1 + oy), ImVec2(x2 + ox, y2 + oy), width, colour, CLEAR, 0.0f};
 }
 
+int wheel_steps(float notches) {
+    if (!(notches != 0.0f) || !std::isfinite(notches)) return 0;
+    const int steps = static_cast<int>(std::clamp(std::round(notches * 2.0f), -64.0f, 64.0f));
+    if (steps != 0) return steps;
+    return notches > 0.0f ? 1 : -1;
+}
+
+ImVec2 settle_zoom(ViewState& view, const CanvasRegion& region, const ScrollState& scroll, const ZoomInput& input) {
+    const int x_steps = zoom_x_stepped(view.zoom_x_steps, wheel_steps(input.wheel_x));
+    const int y_steps = zoom_y_stepped(view.zoom_y_steps, wheel_steps(input.wheel_y));
+    view.zoom_x_steps = x_steps;
+    view.zoom_y_steps = y_steps;
+    if (x_steps == view.laid_out_x_steps && y_steps == view.laid_out_y_steps) return ImVec2(0.0f, 0.0f);
+
+    const CanvasView before = CanvasView::at_steps(view.laid_out_x_steps, view.laid_out_y_steps);
+    const CanvasView after = CanvasView::at_steps(x_steps, y_steps);
+    view.laid_out_x_steps = x_steps;
+    view.laid_out_y_steps = y_steps;
+
+    // The wheel zooms around the pointer; the menu and the keys around the
+    // middle of the grid in view.
+    ImVec2 anchor;
+    if (input.wheel_x != 0.0f || input.wheel_y != 0.0f) {
+        anchor = input.pointer;
+    } else {
+        anchor = ImVec2((std::max(region.clip_min.x, KEYBOARD_WIDTH) + region.clip_max.x) * 0.5f - region.origin.x,
+                        (region.clip_min.y + region.clip_max.y) * 0.5f - region.origin.y);
+    }
+    const float new_x = anchored_scroll(scroll.scroll.x, scroll.scroll_max.x, anchor.x,
+                                        after.x(before.model_x(anchor.x)), before.width(), after.width());
+    const float new_y = anchored_scroll(scroll.scroll.y, scroll.scroll_max.y, anchor.y,
+                                        after.y(before.model_y(anchor.y)), before.height(), after.height());
+    return ImVec2(scroll.scroll.x - new_x, scroll.scroll.y - new_y);
+}
+
 CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input) {
     CanvasFrame frame;
     ShapeList shapes(region, frame.shapes);
     const ImVec2 origin = region.origin;
-    const uint64_t track = app.track;
-    const uint8_t channel = static_cast<uint8_t>(track & 15);
+    const CanvasView view = CanvasView::of(app.view);
+    uint64_t track = app.track;
+    uint8_t channel = static_cast<uint8_t>(track & 15);
     const uint8_t program = app.track_programs[track & 15];
+    const bool snapping = grid_spacing(app.view.snap, app.resolution).has_value();
 
-    // Where a gesture of this frame points; nothing is hit without one.
-    // After a right click it stays at the click, so the selection below
-    // takes the note just added.
+    // The pointer in the model's coordinates.
+    const float pointer_x = view.model_x(input.pointer.x);
+    const float pointer_y = view.model_y(input.pointer.y);
+
+    // Where a gesture of this frame points (model coordinates); nothing is
+    // hit without one. After a right click it stays at the click, so the
+    // selection below takes the note just added.
     float x = NOWHERE;
     float y = NOWHERE;
     bool select = false;
 
+    // With Alt, a press and click on another track's note (shown behind)
+    // switch to that track instead of acting on the current one.
+    std::optional<OtherHit> other;
+    if (input.alt && app.view.other_tracks && (input.pressed || input.primary_click))
+        other = other_hit(app, channel, pointer_x, pointer_y);
+
     if (input.secondary_click) {
-        x = input.pointer.x;
-        y = input.pointer.y;
+        x = pointer_x;
+        y = pointer_y;
         select = true;
         const std::optional<uint64_t> key = row_key(y);
         if (y > 0.0f && key) {
             app.current_channel = channel;
             app.current_program = program;
             app.preview_state = PreviewState::Start;
-            const uint64_t tick = tick_at(x);
+            uint64_t tick = view.tick_at(input.pointer.x);
+            if (snapping) tick = snap_at_or_before(tick, app.view.snap, app.resolution);
             app.position_ms = position_of_tick(app, tick);
             app.current_key = *key;
             const auto [start, end] = right_click_span(app, tick);
             const HistoryScope step(app);
-            (void)app.add_note(start, end);
+            const std::optional<OrderKey> added = app.add_note(start, end);
+            // A snapped note may lie left of the pointer: it is selected
+            // as the note just made rather than by what is under the click.
+            if (snapping && added) {
+                if (const auto rank = app.notes.index().rank_of(channel, *added)) {
+                    app.selected_note = static_cast<int32_t>(*rank);
+                    select = false;
+                }
+            }
         }
         stop_playback(app);
     }
@@ -188,14 +478,20 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     // The press picks the note the drag will hold and which end it moves;
     // both stay until the release, whatever the pointer passes over.
     if (input.pressed) {
-        x = input.pointer.x;
-        y = input.pointer.y;
-        select = true;
         app.drag_edge = DragEdge::None;
-        if (const auto hit = first_hit(app, channel, x, y)) {
-            const float middle = (static_cast<float>(hit->second.start) + static_cast<float>(hit->second.end)) * 0.5f;
-            app.drag_edge = x > middle ? DragEdge::End : DragEdge::Start;
-            app.drag_holds_step = app.history.begin(app);
+        if (!other) {
+            x = pointer_x;
+            y = pointer_y;
+            select = true;
+            if (const auto hit = first_hit(app, channel, x, y)) {
+                const float middle =
+                    (static_cast<float>(hit->second.start) + static_cast<float>(hit->second.end)) * 0.5f;
+                app.drag_edge = x > middle ? DragEdge::End : DragEdge::Start;
+                app.drag_holds_step = app.history.begin(app);
+                app.view.drag_snaps = snapping;
+                app.view.drag_ticks =
+                    snapping ? static_cast<double>(edge_tick(hit->second, app.drag_edge)) : 0.0;
+            }
         }
     }
 
@@ -203,18 +499,24 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         if (!input.pointer_on_canvas) {
             std::fputs(OUT_OF_CANVAS_LINE, stdout);
             std::fflush(stdout);
-        } else if (const std::optional<uint64_t> key = row_key(input.pointer.y)) {
+        } else if (const std::optional<uint64_t> key = row_key(pointer_y)) {
             // Setting the key before the drag command carries the note to
             // the row under the pointer, since it is made anew with it. The
             // press itself moves nothing, and a frame that neither moves the
-            // pointer sideways nor changes its row leaves the note as it is
-            // (so a slow click does not remake an imported note).
+            // edge nor changes its row leaves the note as it is (so a slow
+            // click does not remake an imported note).
             const std::optional<IndexedNote> held = selected_note_of(app, channel);
-            const bool moves = !input.pressed && (input.drag_dx != 0.0f || (held && held->key != *key));
+            const int64_t ticks = input.pressed ? 0 : drag_ticks(app, view, held, input.drag_dx);
+            const bool moves = !input.pressed && (ticks != 0 || (held && held->key != *key));
             app.current_key = *key;
             app.current_channel = channel;
             app.current_program = program;
-            if (moves && app.drag_edge != DragEdge::None) (void)app.pianoroll(track, movement_text(input.drag_dx));
+            if (moves && app.drag_edge != DragEdge::None) {
+                // The text carries pixels of 8 ticks; any whole number of
+                // ticks a drag makes is exact in it.
+                const float pixels = static_cast<float>(ticks) / static_cast<float>(TICKS_PER_PIXEL);
+                (void)app.pianoroll(track, movement_text(pixels));
+            }
         }
         halt_sparing_preview(app);
     }
@@ -223,14 +525,23 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         if (app.drag_holds_step) app.history.commit(app);
         app.drag_holds_step = false;
         app.drag_edge = DragEdge::None;
+        app.view.drag_ticks = 0.0;
+        app.view.drag_snaps = false;
     }
 
     if (input.primary_click) {
-        x = input.pointer.x;
-        y = input.pointer.y;
-        select = true;
-        app.preview_state = PreviewState::Start;
-        app.position_ms = position_of(app, x);
+        if (other) {
+            app.track = other->channel;
+            app.selected_note = static_cast<int32_t>(other->rank);
+            track = app.track;
+            channel = other->channel;
+        } else {
+            x = pointer_x;
+            y = pointer_y;
+            select = true;
+            app.preview_state = PreviewState::Start;
+            app.position_ms = position_of_tick(app, view.tick_at(input.pointer.x));
+        }
     }
 
     // A gesture's point selects the first note under it; elsewhere, and
@@ -239,69 +550,67 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         if (const auto hit = first_hit(app, channel, x, y)) app.selected_note = static_cast<int32_t>(hit->first);
     }
 
-    // Bars and beats; 447 bars whatever the resolution.
-    for (uint32_t i = 0; i < 447; ++i) {
-        const float xb = static_cast<float>(static_cast<uint32_t>(app.resolution) * i) * 0.5f + KEYBOARD_WIDTH;
-        shapes.add(add_line(region, 1.0f, BAR_LINE, true, xb, 0.0f, xb, CANVAS_HEIGHT));
-        for (const float part : {0.125f, 0.25f, 0.375f}) {
-            const float d = static_cast<float>(app.resolution) * part;
-            shapes.add(add_line(region, 1.0f, BEAT_LINE, true, xb + d, 0.0f, xb + d, CANVAS_HEIGHT));
-        }
-    }
+    if (snapping) snap_lines(app, region, view, shapes);
+    grid_lines(app, region, view, shapes);
 
     for (size_t r = 0; r < 128; ++r) {
-        shapes.add(add_line(region, 1.0f, KEY_ROW_LINE, false, KEYBOARD_WIDTH, ROW_EDGES[r], ROW_LINE_END,
-                            ROW_EDGES[r]));
+        const float ry = view.y(ROW_EDGES[r]);
+        shapes.add(add_line(region, 1.0f, KEY_ROW_LINE, false, KEYBOARD_WIDTH, ry, ROW_LINE_END, ry));
     }
 
+    if (app.view.other_tracks) other_tracks(app, channel, region, view, shapes);
+
     // The notes in view, in note list order; the selected one filled.
-    const float view_left = std::max(0.0f, region.clip_min.x - origin.x - 2.0f);
-    const float view_right = std::max(0.0f, region.clip_max.x - origin.x + 2.0f);
-    app.notes.index().visit_visible(
-        channel, to_u32(view_left), to_u32(view_right), [&](size_t rank, const IndexedNote& note) {
-            const auto s = static_cast<float>(note.start);
-            const auto e = static_cast<float>(note.end);
-            const ImVec2 from(origin.x + s, origin.y + ROW_EDGES[127u - note.key]);
-            const ImVec2 to(origin.x + e, origin.y + ROW_EDGES[128u - note.key]);
-            if (static_cast<int64_t>(rank) == app.selected_note) {
-                shapes.add(rect(from, to, 10.0f, 0.0f, CLEAR, BLUE));
-            } else {
-                shapes.add(rect(from, to, 10.0f, 2.0f, BLUE, CLEAR));
-            }
-        });
+    const ModelSpan span = visible_model_x(region, view);
+    {
+        NoteShapes notes(region, view, shapes);
+        app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)),
+                                        to_u32(std::max(0.0f, span.right)),
+                                        [&](size_t rank, const IndexedNote& note) {
+                                            if (static_cast<int64_t>(rank) == app.selected_note) {
+                                                notes.add(note, 10.0f, 0.0f, CLEAR, BLUE, BLUE);
+                                            } else {
+                                                notes.add(note, 10.0f, 2.0f, BLUE, CLEAR, BLUE);
+                                            }
+                                        });
+    }
 
     // Playhead: while playing, page the view on once it nears the right edge;
     // while stopped, keep the output silent.
-    const float p = playhead_x(app);
+    const float p = view.x(playhead_x(app));
     const float visible_width = region.clip_max.x - region.clip_min.x;
     if (app.playing) {
         if (origin.x + p > visible_width - 150.0f) frame.scrolls.emplace_back(150.0f - (visible_width - 150.0f), 0.0f);
     } else {
         mute_sparing_preview(app);
     }
-    shapes.add(add_line(region, 1.0f, PLAYHEAD, true, p, 0.0f, p, CANVAS_HEIGHT));
+    shapes.add(add_line(region, 1.0f, PLAYHEAD, true, p, 0.0f, p, view.height()));
 
     // The keyboard, pinned to the window's left edge, over grid and notes.
     shapes.add(rect(ImVec2(0.0f, 0.0f), ImVec2(KEYBOARD_WIDTH, CANVAS_HEIGHT), 0.0f, 0.0f, CLEAR, WHITE));
-    shapes.add(add_line(region, 1.0f, BLACK, false, KEYBOARD_WIDTH, 0.0f, KEYBOARD_WIDTH, CANVAS_HEIGHT));
+    shapes.add(add_line(region, 1.0f, BLACK, false, KEYBOARD_WIDTH, 0.0f, KEYBOARD_WIDTH, view.height()));
     for (size_t j = 0; j < KEY_EDGE_KINDS.size(); ++j) {
-        const float ky = 30.0f * static_cast<float>(j) - 8.0f;
+        const float ky = view.y(30.0f * static_cast<float>(j) - 8.0f);
         const float right = KEY_EDGE_KINDS[j] == 2 ? ROW_LINE_END : KEYBOARD_WIDTH;
         shapes.add(add_line(region, 1.0f, BLACK, false, 0.0f, ky, right, ky));
     }
+    const float black_key = view.y(15.0f);
     for (size_t j = 0; j < KEY_EDGE_KINDS.size(); ++j) {
         if (KEY_EDGE_KINDS[j] != 1) continue;
-        const float ky = 30.0f * static_cast<float>(j) - 8.0f;
-        shapes.add(add_line(region, 15.0f, BLACK, false, 0.0f, ky, 75.0f, ky));
+        const float ky = view.y(30.0f * static_cast<float>(j) - 8.0f);
+        shapes.add(add_line(region, black_key, BLACK, false, 0.0f, ky, 75.0f, ky));
     }
+    if (app.view.note_names) key_names(region, view, frame.labels);
 
-    // Pending scrolls repeat every frame until the view has reached its goal.
+    // Pending scrolls repeat every frame until the view has reached its goal:
+    // the start-up scroll shows the same keys at every vertical zoom, and the
+    // rewind crosses the whole canvas at once.
     if (app.initial_scroll) {
-        frame.scrolls.emplace_back(0.0f, -100.0f);
-        if (origin.y < -300.0f) app.initial_scroll = false;
+        frame.scrolls.emplace_back(0.0f, view.y(-100.0f));
+        if (origin.y < view.y(-300.0f)) app.initial_scroll = false;
     }
     if (app.rewind) {
-        frame.scrolls.emplace_back(100000.0f, 0.0f);
+        frame.scrolls.emplace_back(view.width(), 0.0f);
         if (origin.x >= -8.0f) {
             app.rewind = false;
             app.position_ms = 0.0f;
@@ -313,21 +622,38 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
 void piano(Velmora& app) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImGuiIO& io = ImGui::GetIO();
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 laid_out = ImGui::GetCursorScreenPos();
+    const ImVec2 clip_min = draw->GetClipRectMin();
+    const ImVec2 clip_max = draw->GetClipRectMax();
+    const ImVec2 mouse = io.MousePos;
+    const bool mouse_known = ImGui::IsMousePosValid(&mouse);
+    const bool hovered = mouse_known && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+
+    // Ctrl + wheel zooms around the pointer (with Shift, the key rows). The
+    // scroll area moves on its next layout; this frame is drawn as it will
+    // stand then.
+    ZoomInput zoom;
+    if (io.KeyCtrl && hovered) {
+        (io.KeyShift ? zoom.wheel_y : zoom.wheel_x) = io.MouseWheel;
+        zoom.pointer = ImVec2(mouse.x - laid_out.x, mouse.y - laid_out.y);
+    }
+    const ScrollState scroll{ImVec2(ImGui::GetScrollX(), ImGui::GetScrollY()),
+                             ImVec2(ImGui::GetScrollMaxX(), ImGui::GetScrollMaxY())};
+    const ImVec2 shift = settle_zoom(app.view, CanvasRegion{laid_out, clip_min, clip_max}, scroll, zoom);
+    const CanvasView view = CanvasView::of(app.view);
+    const ImVec2 origin(laid_out.x + shift.x, laid_out.y + shift.y);
 
     // The whole canvas is one interactive area for every button; its size
     // sets the scroll range.
-    ImGui::InvisibleButton("canvas", ImVec2(CANVAS_WIDTH, CANVAS_HEIGHT),
+    ImGui::InvisibleButton("canvas", ImVec2(view.width(), view.height()),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
 
-    const CanvasRegion region{origin, draw->GetClipRectMin(), draw->GetClipRectMax()};
-    const ImVec2 mouse = io.MousePos;
-    const bool mouse_known = ImGui::IsMousePosValid(&mouse);
+    const CanvasRegion region{origin, clip_min, clip_max};
     const bool in_view = mouse.x >= std::max(region.clip_min.x, origin.x) &&
                          mouse.y >= std::max(region.clip_min.y, origin.y) &&
-                         mouse.x < std::min(region.clip_max.x, origin.x + CANVAS_WIDTH) &&
-                         mouse.y < std::min(region.clip_max.y, origin.y + CANVAS_HEIGHT);
+                         mouse.x < std::min(region.clip_max.x, origin.x + view.width()) &&
+                         mouse.y < std::min(region.clip_max.y, origin.y + view.height());
 
     CanvasInput input;
     input.pointer = ImVec2(mouse.x - origin.x, mouse.y - origin.y);
@@ -338,6 +664,7 @@ void piano(Velmora& app) {
     input.dragged = ImGui::IsItemActive();
     input.released = ImGui::IsItemDeactivated();
     input.drag_dx = io.MouseDelta.x;
+    input.alt = io.KeyAlt;
     // A click is the release of a press on the canvas that never went
     // further than the toolkit's drag threshold.
     if (input.released && mouse_known) {
@@ -348,8 +675,9 @@ void piano(Velmora& app) {
                                 io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Right] < limit;
     }
 
-    const CanvasFrame frame = canvas_frame(app, region, input);
-    paint(*draw, frame.shapes);
+    CanvasFrame frame = canvas_frame(app, region, input);
+    if (shift.x != 0.0f || shift.y != 0.0f) frame.scrolls.insert(frame.scrolls.begin(), shift);
+    paint(*draw, frame);
 
     // Scroll requests of one frame add up; the scroll area moves when it is
     // next laid out, so the frame loop is asked for that frame.

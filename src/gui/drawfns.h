@@ -4,15 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
 
 #include "canvas_units.h"
+#include "canvas_view.h"
 #include "declare.h"
-
-inline constexpr float CANVAS_WIDTH = 100000.0f;
-inline constexpr float CANVAS_HEIGHT = 2241.0f;
 
 // Canvas y of the 129 edges of the 128 key rows, key 127 at the top: key K
 // spans ROW_EDGES[127 - K] to ROW_EDGES[128 - K]. Row heights repeat every
@@ -57,6 +56,15 @@ struct Shape {
     float radius = 0.0f;
 };
 
+// A text drawn over the shapes, right-aligned at `right_x` (screen x) and
+// centred on `middle_y` (screen y).
+struct Label {
+    std::string text;
+    float right_x = 0.0f;
+    float middle_y = 0.0f;
+    Rgba colour;
+};
+
 // Where the canvas lies on the screen this frame: its origin (top-left
 // corner, moving with the scroll) and the visible part of the scroll area.
 struct CanvasRegion {
@@ -78,9 +86,10 @@ struct CanvasInput {
     bool dragged = false;         // any button, from the press frame until release
     bool released = false;        // the button held since the press came up
     bool primary_click = false;   // released without having moved
-    ImVec2 pointer;               // canvas coordinates
+    ImVec2 pointer;               // canvas coordinates as laid out
     bool pointer_on_canvas = false; // over the visible part of the canvas
-    float drag_dx = 0.0f;         // horizontal movement this frame
+    float drag_dx = 0.0f;         // horizontal movement this frame, on screen
+    bool alt = false;             // Alt held: a click picks another track's note
 };
 
 // What a frame of the canvas hands back to the toolkit: the shapes in
@@ -89,12 +98,39 @@ struct CanvasInput {
 struct CanvasFrame {
     std::vector<Shape> shapes;
     std::vector<ImVec2> scrolls;
+    std::vector<Label> labels; // painted after the shapes
 };
 
 // The canvas's work for one frame, apart from reading the pointer and
 // talking to the toolkit. Shapes wholly outside the visible part are left
 // out of the list.
 CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input);
+
+// The scroll area's scroll position and range as laid out this frame.
+struct ScrollState {
+    ImVec2 scroll;
+    ImVec2 scroll_max;
+};
+
+// This frame's Ctrl + mouse wheel over the canvas, in notches: `wheel_x`
+// zooms the time axis, `wheel_y` (with Shift) the key rows, both around the
+// pointer (canvas coordinates as laid out).
+struct ZoomInput {
+    float wheel_x = 0.0f;
+    float wheel_y = 0.0f;
+    ImVec2 pointer;
+};
+
+// Zoom steps of some wheel notches: a notch is half a doubling, and any
+// movement of the wheel at least one step.
+int wheel_steps(float notches);
+
+// Applies this frame's zoom: the wheel's around the pointer, and a change
+// made since the canvas was last laid out (the View menu, a key) around the
+// middle of the visible grid. Returns the scroll request (dx, dy) that keeps
+// the tick and key there in place on screen, as the scroll area will apply
+// it: whole pixels, within the scroll range of the new canvas size.
+ImVec2 settle_zoom(ViewState& view, const CanvasRegion& region, const ScrollState& scroll, const ZoomInput& input);
 
 // The scroll area's content routine, run once per frame inside it.
 void piano(Velmora& app);

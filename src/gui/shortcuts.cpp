@@ -77,6 +77,11 @@ void keyboard_shortcuts(Velmora& app, WindowHandle& window, FileDialog& dialog) 
         }
     }
     if (chord(false, false, named(ImGuiKey_Home))) control_first(app);
+    // The view: Ctrl++ (Shift and =) zooms in as well as Ctrl+=.
+    if (chord(true, false, letter('='), true) || chord(true, true, letter('='), true)) zoom_in(app.view);
+    if (chord(true, false, letter('-'), true)) zoom_out(app.view);
+    if (chord(true, false, letter('0'))) zoom_reset(app.view);
+    if (chord(false, false, letter('G'))) cycle_snap(app.view);
     if (chord(false, false, named(ImGuiKey_Delete)) || chord(false, false, named(ImGuiKey_Backspace))) edit_cut(app);
 
     // The selected note: a semitone (an octave with Shift) up or down, a
@@ -120,6 +125,11 @@ void help_window(Velmora& app) {
             {"Drag a note's left half", "Moves its start; up or down carries it to another key"},
             {"Drag a note's right half", "Moves its end; up or down carries it to another key"},
             {"Click on the grid", "Moves the playhead there"},
+            {"Right click with View > Snap on", "Adds the note from the grid point at or before the pointer"},
+            {"Drag with View > Snap on", "Takes the dragged end to the nearest grid point"},
+            {"Ctrl+wheel", "Zooms the time axis around the pointer"},
+            {"Ctrl+Shift+wheel", "Zooms the key rows around the pointer"},
+            {"Alt+click on another track's note", "Switches to its track (View > Other Tracks)"},
         });
         section("Keys", {
             {keys::PLAY_STOP, "Play from the playhead, or stop"},
@@ -129,6 +139,10 @@ void help_window(Velmora& app) {
             {"Up, Down", "Move the selected note a semitone"},
             {"Shift+Up, Shift+Down", "Move the selected note an octave"},
             {"Left, Right", "Move the selected note a beat"},
+            {keys::ZOOM_IN, "Zoom in (the time axis)"},
+            {keys::ZOOM_OUT, "Zoom out (the time axis)"},
+            {keys::ZOOM_RESET, "Zoom 100 %, both axes"},
+            {keys::SNAP, "Snap to the next grid: Off, 1/4, 1/8, 1/16, 1/32, Bar"},
             {keys::UNDO, "Undo"},
             {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
             {keys::NEW, "New song"},

@@ -21,6 +21,10 @@ inline constexpr const char* REDO = "Ctrl+Shift+Z";
 inline constexpr const char* PLAY_STOP = "Space";
 inline constexpr const char* FIRST = "Home";
 inline constexpr const char* PANIC = "Escape";
+inline constexpr const char* ZOOM_IN = "Ctrl+=";
+inline constexpr const char* ZOOM_OUT = "Ctrl+-";
+inline constexpr const char* ZOOM_RESET = "Ctrl+0";
+inline constexpr const char* SNAP = "G";
 } // namespace keys
 
 // The x, from the menu's left edge, where the shortcuts of a menu's items

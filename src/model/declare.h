@@ -17,6 +17,7 @@
 #include "midi_note.h"
 #include "midi_output.h"
 #include "status.h"
+#include "view_state.h"
 
 // The key preview's states, with the numbers the record has always used for
 // them. Any other value acts as Idle.
@@ -95,6 +96,8 @@ struct Velmora {
     bool rewind = true;
     bool tempo_window_open = false;
     bool help_window_open = false;
+    // Zoom, snap grid, other tracks and note names (View menu).
+    ViewState view;
 
     // A drag holds the undo step it opened at the press until the release.
     bool drag_holds_step = false;

@@ -8,6 +8,9 @@ HeadlessGui::HeadlessGui(ImVec2 display) : context_(ImGui::CreateContext()) {
     io.IniFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
+    // As the program's OpenGL 3 renderer: a window's shapes may take more
+    // vertices than 16-bit indices reach.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;

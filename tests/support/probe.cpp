@@ -27,6 +27,14 @@ void scroll_canvas_to_x(float x) {
     if (ImGuiWindow* w = scroll_area()) w->ScrollTarget.x = x;
 }
 
+void scroll_canvas_to_y(float y) {
+    if (ImGuiWindow* w = scroll_area()) {
+        w->ScrollTarget.y = y;
+        w->ScrollTargetCenterRatio.y = 0.0f;
+        w->ScrollTargetEdgeSnapDist.y = 0.0f;
+    }
+}
+
 std::optional<WindowFacts> drawn_window(const char* name) {
     const ImGuiWindow* w = ImGui::FindWindowByName(name);
     if (w == nullptr || !w->Active) return std::nullopt;

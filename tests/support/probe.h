@@ -9,8 +9,9 @@
 // The canvas origin (screen position of its top-left corner) as the last
 // frame laid it out.
 ImVec2 canvas_origin();
-// Scrolls the canvas's scroll area to x from the next frame on.
+// Scrolls the canvas's scroll area to x (or y) from the next frame on.
 void scroll_canvas_to_x(float x);
+void scroll_canvas_to_y(float y);
 
 // A window drawn in the last frame, by its name.
 struct WindowFacts {
