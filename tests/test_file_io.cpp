@@ -130,7 +130,7 @@ TEST(SaveFile, EveryKindOfTarget) {
              const std::string path = (dir / "socket.mid").string();
              path.copy(address.sun_path, sizeof address.sun_path - 1);
              const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-             bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+             EXPECT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
              close(s);
              return dir / "socket.mid";
          },

@@ -19,6 +19,7 @@ std::vector<std::string> shown_in_order(const Screen& s, const std::vector<std::
     std::stable_sort(found.begin(), found.end(),
                      [](const ScreenText& a, const ScreenText& b) { return a.min.y < b.min.y; });
     std::vector<std::string> out;
+    out.reserve(found.size());
     for (const ScreenText& t : found) out.push_back(t.text);
     return out;
 }
