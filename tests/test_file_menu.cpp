@@ -212,8 +212,8 @@ TEST_F(FileMenuTest, OpenRefusesSpecialAndHugeFilesAndKeepsTheSong) {
     ASSERT_EQ(write(writer, "MThd", 4), 4);
     fs::create_symlink("/dev/zero", dir.path / "song.mid");
     const auto sparse = [&dir](const char* name, uint64_t size) {
-        const fs::path path = dir.path / name;
-        std::ofstream{path};
+        fs::path path = dir.path / name;
+        std::ofstream(path).close();
         EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0);
         return path;
     };
