@@ -18,8 +18,10 @@ NOTES=400
 FIRST_MS=400
 # Messages logged this close together belong to one frame: frames are paced
 # at least 1/60 s apart, while one frame sends its events back to back.
-# (Should a stall split one frame's messages, the judgement below holds all
-# the same; it only grows less strict where frames run together.)
+# Frames that run together only make the judgement below less strict; should
+# a stall split one frame's messages, it stays sound, the run two back being
+# then the frame before, which read its clock microseconds before its last
+# message.
 SAME_FRAME_MS=5
 
 # Writes the song as a format 0 file.
