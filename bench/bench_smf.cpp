@@ -10,19 +10,15 @@
 #include <unistd.h>
 
 #include "declare.h"
+#include "files.h"
+#include "smf_bytes.h"
 #include "test_app.h"
 #include "file_io.h"
 #include "velmora_files.h"
 
 namespace {
 
-#ifdef VELMORA_CORPUS_DIR
-const std::string CORPUS = VELMORA_CORPUS_DIR;
-#else
-// The corpus sits beside the source tree.
-const std::string CORPUS = (std::filesystem::path(__FILE__).parent_path() / "../../shared/midi-corpus").string();
-#endif
-const std::string CONCERTO = CORPUS + "/tonejs__concerto_for_orchestra_1.mid";
+const std::string CONCERTO = (CORPUS_DIR / "tonejs__concerto_for_orchestra_1.mid").string();
 
 Velmora fresh_record() { return Velmora(std::make_unique<NullOutput>()); }
 
@@ -33,14 +29,6 @@ std::vector<uint8_t> concerto_bytes() {
         std::exit(1);
     }
     return bytes.value();
-}
-
-void put_vlq(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t buffer[4];
-    int n = 0;
-    buffer[n++] = value & 0x7F;
-    while (value >>= 7) buffer[n++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
-    while (n > 0) out.push_back(buffer[--n]);
 }
 
 // A format 1 file of about `size` bytes in 16 tracks, shaped like a real
@@ -71,17 +59,9 @@ std::vector<uint8_t> generated_file(size_t size) {
             default: break;
             }
         }
-        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+        body.insert(body.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
     }
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, tracks, 0x01, 0xE0};
-    for (const auto& body : bodies) {
-        const auto length = static_cast<uint32_t>(body.size());
-        file.insert(file.end(), {'M', 'T', 'r', 'k', static_cast<uint8_t>(length >> 24),
-                                 static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-                                 static_cast<uint8_t>(length)});
-        file.insert(file.end(), body.begin(), body.end());
-    }
-    return file;
+    return smf(bodies, 480);
 }
 
 // An import into a fresh record, as the first Open of a session, measures

@@ -20,6 +20,7 @@
 #   DISPLAY        once e2e_start_xvfb has run
 #   VELMORA_PID    the running program
 #   E2E_WINDOW     its window id, once e2e_wait_window has found it
+#   E2E_DIALOG     the file dialog's window id, once e2e_wait_dialog has found it
 #   E2E_STATUS     its exit status, once e2e_wait_exit has seen it end
 
 set -euo pipefail
@@ -54,6 +55,7 @@ E2E_STDOUT=$E2E_DIR/stdout.txt
 E2E_STDERR=$E2E_DIR/stderr.txt
 VELMORA_PID=
 E2E_WINDOW=
+E2E_DIALOG=
 E2E_STATUS=
 _E2E_XVFB_PID=
 _E2E_FOUND=
@@ -61,6 +63,40 @@ _E2E_TICKS=
 
 # A destination that suits: one synthesiser at 128:0.
 E2E_DEFAULT_PORTS="128:0:midi_generic|synth|software|synthesizer:write|subs_write:Synth input port:Test Synth"
+
+# Places in the program's window, "X Y" in window coordinates, where the
+# default font and style put them in a 1024 x 768 window (the headless frame
+# tests read the same layout off the draw data). Give them to e2e_click_on
+# and e2e_point_at, or take them apart with `read -r x y <<<"$PLACE"`.
+#
+# The menu bar's titles, and the items of the menus they open:
+E2E_FILE_MENU="20 10"
+E2E_FILE_NEW="25 37"
+E2E_FILE_OPEN="28 60"
+E2E_FILE_SAVE="28 83"
+E2E_FILE_SAVE_AS="38 106"
+E2E_CONTROL_MENU="124 9"
+E2E_CONTROL_PLAY="130 36"
+E2E_CONTROL_FIRST="130 82"
+E2E_TRACK_MENU="182 9"
+E2E_TRACK_3="192 82"
+E2E_INSTRUMENT_MENU="251 9"
+E2E_INSTRUMENT_40_47="239 118" # the group "40 - 47", which opens a submenu
+E2E_INSTRUMENT_VIOLA="345 144" # "41 Viola" in that submenu
+E2E_TEMPO_BUTTON="319 9"
+E2E_MENU_BAR_EMPTY="700 10" # nothing of the bar: a click there closes an open menu
+# The canvas as it stands at start, scrolled to the song's start. A right
+# click adds an eighth note (240 ticks, 30 px wide) that starts at the
+# clicked pixel, in the row under it; the notes below are 60 px apart in
+# rows far enough apart that a note's outline is easy to hit.
+E2E_NOTE_A="300 300"        # key 83 at tick 1200
+E2E_NOTE_B="420 360"        # key 79 at tick 2160
+E2E_NOTE_C="540 420"        # key 76 at tick 3120
+E2E_CANVAS_EMPTY="700 650"  # no note there and none added: the pointer rests there
+E2E_WINDOW_MIDDLE="512 384" # where a message is centred
+# On the screen rather than the window: a corner of the default 1280 x 1024
+# screen that no window covers, where the pointer raises no tooltip.
+E2E_SCREEN_CORNER="1270 1010"
 
 _e2e_cleanup() {
     local status=$?
@@ -270,6 +306,21 @@ e2e_drag() {
     xdotool mouseup "$button" || e2e_fail "could not release button $button"
 }
 
+# The same at a named place (above), e.g. e2e_click_on "$E2E_CONTROL_PLAY".
+#   e2e_click_on PLACE [BUTTON]
+#   e2e_point_at PLACE
+e2e_click_on() {
+    local x y
+    read -r x y <<<"$1"
+    e2e_click "$x" "$y" "${2:-1}"
+}
+
+e2e_point_at() {
+    local x y
+    read -r x y <<<"$1"
+    e2e_move "$x" "$y"
+}
+
 e2e_key() {
     xdotool key --clearmodifiers "$@" || e2e_fail "could not press $*"
 }
@@ -296,6 +347,86 @@ _e2e_log_grew() {
 
 e2e_type() {
     xdotool type --clearmodifiers -- "$1" || e2e_fail "could not type $1"
+}
+
+# The visible window with exactly this title, if any.
+_e2e_visible_window() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+# Opens the File menu afresh and clicks one of its items.
+#   e2e_file_menu PLACE   ($E2E_FILE_NEW, $E2E_FILE_OPEN, $E2E_FILE_SAVE_AS)
+e2e_file_menu() {
+    e2e_click_on "$E2E_MENU_BAR_EMPTY"
+    e2e_click_on "$E2E_FILE_MENU"
+    e2e_wait_idle
+    e2e_click_on "$1"
+}
+
+# Waits for the file dialog titled TITLE ("Open File", "Save File") and gives
+# it the keyboard, there being no window manager to do that; sets
+# E2E_DIALOG. The pointer then leaves both windows, so that no tooltip of the
+# dialog comes up under it.
+#   e2e_wait_dialog TITLE
+e2e_wait_dialog() {
+    local x y
+    E2E_DIALOG=
+    e2e_wait_until 30 "the dialog \"$1\"" _e2e_dialog_shown "$1"
+    read -r x y <<<"$E2E_SCREEN_CORNER"
+    xdotool mousemove "$x" "$y" || e2e_fail "could not move the pointer away"
+    xdotool windowfocus --sync "$E2E_DIALOG" || e2e_fail "could not focus the dialog \"$1\""
+    e2e_wait_idle
+}
+
+_e2e_dialog_shown() {
+    E2E_DIALOG=$(_e2e_visible_window "$1")
+    [ -n "$E2E_DIALOG" ]
+}
+
+# A dialog that has been answered must also leave the screen; the keyboard
+# then goes back to the main window.
+#   e2e_wait_dialog_gone TITLE
+e2e_wait_dialog_gone() {
+    e2e_wait_until 30 "the dialog \"$1\" to close" _e2e_dialog_gone "$1"
+    xdotool windowfocus "$E2E_WINDOW" 2>/dev/null || true
+    e2e_wait_idle
+}
+
+_e2e_dialog_gone() {
+    [ -z "$(_e2e_visible_window "$1")" ]
+}
+
+# Types a path as a whole into the dialog: typed slowly, the chooser's inline
+# completion would slip characters in between.
+#   e2e_type_path PATH
+e2e_type_path() {
+    xdotool type --delay 0 --clearmodifiers -- "$1" || e2e_fail "could not type $1"
+    e2e_wait_idle
+}
+
+# The open dialog's location field opens on ctrl+L. A key release that
+# arrives before the field is realized makes GTK print a critical warning
+# (E2E_GTK_RELEASE_RACE); a person's release comes late enough, xdotool's at
+# once. So the key is held for a moment, shorter than the X server's
+# auto-repeat delay (660 ms).
+e2e_open_location_field() {
+    xdotool keydown ctrl+l || e2e_fail "could not press ctrl+l"
+    sleep 0.3
+    xdotool keyup ctrl+l || e2e_fail "could not release ctrl+l"
+    e2e_wait_idle
+}
+# That warning, should the machine be too slow for the moment above.
+E2E_GTK_RELEASE_RACE="gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"
+
+# File > Open with the path typed into the dialog's location field.
+#   e2e_open_file PATH
+e2e_open_file() {
+    e2e_file_menu "$E2E_FILE_OPEN"
+    e2e_wait_dialog "Open File"
+    e2e_open_location_field
+    e2e_type_path "$1"
+    e2e_key Return
+    e2e_wait_dialog_gone "Open File"
 }
 
 # Asks the window to close as a window manager would (WM_DELETE_WINDOW).
@@ -379,43 +510,13 @@ e2e_key_y() {
     echo $((top + heights[row % 12] / 2 + E2E_CANVAS_TOP))
 }
 
-# The GTK file dialogs.
-#   e2e_wait_dialog TITLE        waits for it and gives it the keyboard; sets E2E_DIALOG
-#   e2e_wait_dialog_gone TITLE
-#   e2e_dialog_path PATH         types a whole path into the open dialog's
-#                                location field and takes it (Return)
-e2e_wait_dialog() {
-    E2E_DIALOG=
-    _e2e_dialog_shown() {
-        E2E_DIALOG=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-        [ -n "$E2E_DIALOG" ]
-    }
-    e2e_wait_until 30 "the dialog \"$1\"" _e2e_dialog_shown "$1"
-    # The pointer leaves both windows, so that no tooltip comes up under it.
-    xdotool mousemove 1270 1010 || e2e_fail "could not move the pointer away"
-    xdotool windowfocus --sync "$E2E_DIALOG" || e2e_fail "could not focus the dialog \"$1\""
-    e2e_wait_idle
-}
-
-e2e_wait_dialog_gone() {
-    _e2e_dialog_gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
-    e2e_wait_until 30 "the dialog \"$1\" to close" _e2e_dialog_gone "$1"
-    xdotool windowfocus "$E2E_WINDOW" 2>/dev/null || true
-    e2e_wait_idle
-}
-
+# Types a whole path into the open file dialog's location field and takes
+# it (Return), in the open dialog as in the save dialog.
+#   e2e_dialog_path PATH
 e2e_dialog_path() {
-    # The chooser's location field opens on ctrl+L; a release that arrives
-    # before the field is realized makes GTK warn, so the key is held a
-    # moment (shorter than the X server's auto-repeat delay).
-    xdotool keydown ctrl+l || e2e_fail "could not press ctrl+l"
-    sleep 0.3
-    xdotool keyup ctrl+l || e2e_fail "could not release ctrl+l"
-    e2e_wait_idle
+    e2e_open_location_field
     e2e_key ctrl+a
-    # Typed as a whole: typed slowly, inline completion slips characters in.
-    xdotool type --delay 0 --clearmodifiers -- "$1" || e2e_fail "could not type $1"
-    e2e_wait_idle
+    e2e_type_path "$1"
     e2e_key Return
 }
 

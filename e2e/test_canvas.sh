@@ -6,6 +6,11 @@
 source "$(dirname "$0")/lib.sh"
 
 blue="0,0,255"
+light="250,250,250" # the canvas's fill, seen through a note that is not selected
+read -r ax ay <<<"$E2E_NOTE_A"
+read -r bx by <<<"$E2E_NOTE_B"
+read -r cx cy <<<"$E2E_NOTE_C"
+
 e2e_start_xvfb
 e2e_start_velmora
 e2e_wait_window
@@ -13,12 +18,10 @@ e2e_wait_idle
 
 # Three right clicks on different rows; each previews its key.
 e2e_log_mark notes
-e2e_click 300 300 3
-e2e_wait_idle
-e2e_click 420 360 3
-e2e_wait_idle
-e2e_click 540 420 3
-e2e_wait_idle
+for note in "$E2E_NOTE_A" "$E2E_NOTE_B" "$E2E_NOTE_C"; do
+    e2e_click_on "$note" 3
+    e2e_wait_idle
+done
 previews=$(e2e_log notes | grep -E 'type=(noteon|pgmchange)' | sed 's/ source=.*//')
 e2e_expect_eq "$previews" "event type=pgmchange channel=0 program=0
 event type=noteon channel=0 note=83 velocity=127
@@ -30,23 +33,23 @@ event type=noteon channel=0 note=76 velocity=127" "the keys sounded by the right
 # Each note is an eighth (240 ticks, 30 px) from the clicked pixel: the
 # right-most one is drawn filled, being the last one selected by its click.
 shot=$(e2e_screenshot added)
-e2e_expect_eq "$(e2e_pixel "$shot" 555 420)" "$blue" "inside the selected note"
-e2e_expect_eq "$(e2e_pixel "$shot" 315 300)" "250,250,250" "inside a note that is not selected"
-e2e_expect_eq "$(e2e_pixel "$shot" 315 308)" "$blue" "the outline of a note that is not selected"
+e2e_expect_eq "$(e2e_pixel "$shot" $((cx + 15)) "$cy")" "$blue" "inside the selected note"
+e2e_expect_eq "$(e2e_pixel "$shot" $((ax + 15)) "$ay")" "$light" "inside a note that is not selected"
+e2e_expect_eq "$(e2e_pixel "$shot" $((ax + 15)) $((ay + 8)))" "$blue" "the outline of a note that is not selected"
 # The playhead stands where the last right click was.
-e2e_expect_eq "$(e2e_pixel "$shot" 540 600)" "255,0,0" "the playhead"
+e2e_expect_eq "$(e2e_pixel "$shot" "$cx" 600)" "255,0,0" "the playhead"
 
 # Select the middle note and stretch its end 60 px to the right.
-e2e_click 435 367 1
+e2e_click $((bx + 15)) $((by + 7)) 1
 e2e_wait_idle
-e2e_drag 445 367 505 367 1
+e2e_drag $((bx + 25)) $((by + 7)) $((bx + 85)) $((by + 7)) 1
 e2e_wait_idle
-e2e_move 700 650
+e2e_point_at "$E2E_CANVAS_EMPTY"
 e2e_wait_idle
 shot=$(e2e_screenshot stretched)
-e2e_expect_eq "$(e2e_pixel "$shot" 427 367)" "$blue" "the selected note"
-e2e_expect_eq "$(e2e_pixel "$shot" 495 367)" "$blue" "the stretched end of the selected note"
-e2e_expect_eq "$(e2e_pixel "$shot" 555 420)" "250,250,250" "the note that lost the selection"
+e2e_expect_eq "$(e2e_pixel "$shot" $((bx + 7)) $((by + 7)))" "$blue" "the selected note"
+e2e_expect_eq "$(e2e_pixel "$shot" $((bx + 75)) $((by + 7)))" "$blue" "the stretched end of the selected note"
+e2e_expect_eq "$(e2e_pixel "$shot" $((cx + 15)) "$cy")" "$light" "the note that lost the selection"
 cp "$shot" "$E2E_DIR/screenshot.png"
 
 e2e_close_window

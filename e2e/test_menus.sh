@@ -7,47 +7,32 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-# Where the default font and style put the titles and items in a 1024 x 768
-# window (the headless frame tests read the same layout off the draw data).
-TRACK_TITLE="182 9"
-TRACK_3="192 82"
-INSTRUMENT_TITLE="251 9"
-GROUP_40_47="239 118"
-VIOLA="345 144"
-TEMPO_BUTTON="319 9"
-
-click() {
-    # shellcheck disable=SC2086
-    e2e_click $1
-    e2e_wait_idle
-}
-
-point() {
-    # shellcheck disable=SC2086
-    e2e_move $1
-    e2e_wait_idle
-}
-
 e2e_start_xvfb
 e2e_start_velmora
 e2e_wait_window
 e2e_wait_idle
 
-click "$TRACK_TITLE"
-click "$TRACK_3"
+e2e_click_on "$E2E_TRACK_MENU"
+e2e_wait_idle
+e2e_click_on "$E2E_TRACK_3"
+e2e_wait_idle
 # With a menu open, pointing at another title opens it (a click there
 # would close it again), and pointing at a group opens its submenu.
-point "$INSTRUMENT_TITLE"
-point "$GROUP_40_47"
+e2e_point_at "$E2E_INSTRUMENT_MENU"
+e2e_wait_idle
+e2e_point_at "$E2E_INSTRUMENT_40_47"
+e2e_wait_idle
 e2e_log_mark viola
-click "$VIOLA"
+e2e_click_on "$E2E_INSTRUMENT_VIOLA"
+e2e_wait_idle
 e2e_screenshot instrument-menu >/dev/null
 
 sounding=$(e2e_log viola | grep '^event ' | grep -v 'type=noteoff' | sed 's/ source=.*//')
 e2e_expect_eq "$sounding" "event type=pgmchange channel=2 program=41
 event type=noteon channel=2 note=60 velocity=127" "what the choice sent"
 
-click "$TEMPO_BUTTON"
+e2e_click_on "$E2E_TEMPO_BUTTON"
+e2e_wait_idle
 e2e_screenshot tempo-window >/dev/null
 
 e2e_close_window

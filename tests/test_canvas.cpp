@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string_view>
 
 #include "drawfns.h"
@@ -13,15 +12,6 @@
 #include "test_app.h"
 
 namespace {
-
-std::string describe(const std::vector<MidiNote>& song) {
-    std::ostringstream out;
-    for (const MidiNote& n : song) {
-        out << (n.kind == EventKind::NoteOn ? "on " : n.kind == EventKind::NoteOff ? "off " : "other ") << n.tick
-            << " key " << int(n.key) << " vel " << int(n.velocity) << " ch " << int(n.channel) << '\n';
-    }
-    return out.str();
-}
 
 // Middle of the row of key K.
 float row_middle(size_t key) { return (ROW_EDGES[127 - key] + ROW_EDGES[128 - key]) * 0.5f; }

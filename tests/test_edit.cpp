@@ -4,23 +4,10 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 
 #include "test_app.h"
 
 namespace {
-
-// One line per event, so that a failing comparison shows the songs readably.
-std::string describe(const std::vector<MidiNote>& song) {
-    static const char* const kinds[] = {"tempo", "on", "off", "program"};
-    std::ostringstream out;
-    for (const MidiNote& n : song) {
-        out << kinds[static_cast<int>(n.kind) & 3] << ' ' << n.tick << " key " << int(n.key) << " vel "
-            << int(n.velocity) << " ch " << int(n.channel) << " prog " << int(n.program) << " track "
-            << n.file_track << '\n';
-    }
-    return out.str();
-}
 
 // The events add_note makes: velocity 127 on, 0 off, program 0, file track 0.
 MidiNote made_on(uint64_t tick, uint8_t key, uint8_t channel = 0) { return on(tick, key, 127, channel); }

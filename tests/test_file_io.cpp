@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 #include "velmora_files.h"
@@ -33,12 +34,6 @@ Velmora short_song() {
 }
 
 Bytes short_song_bytes() { return export_midi_bytes(short_song()).value(); }
-
-struct stat status_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
 
 mode_t umask_now() {
     const mode_t mask = umask(0);
@@ -135,7 +130,7 @@ TEST(SaveFile, EveryKindOfTarget) {
              const std::string path = (dir / "socket.mid").string();
              path.copy(address.sun_path, sizeof address.sun_path - 1);
              const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-             bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+             EXPECT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
              close(s);
              return dir / "socket.mid";
          },

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "file_menu.h"
+#include "files.h"
 #include "headless.h"
 #include "playback.h"
 #include "probe.h"
@@ -24,28 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string corpus = VELMORA_CORPUS_DIR;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A scratch directory of its own for each test, removed afterwards.
-struct ScratchDir {
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               ("velmora-file-menu-" + std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
+const std::string corpus = CORPUS_DIR.string();
 
 // The File menu's items in a plain window at the top left, followed by the
 // message popup as `update` draws it; items are clicked with the mouse.
@@ -223,7 +203,7 @@ TEST_F(FileMenuTest, FailedOpenIsShownAndLeavesTheSong) {
 TEST_F(FileMenuTest, OpenRefusesSpecialAndHugeFilesAndKeepsTheSong) {
     // Were a refusal to block, the test would hang; the alarm ends it instead.
     alarm(120);
-    ScratchDir dir;
+    TempDir dir;
     const fs::path pipe = dir.path / "pipe.mid";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
     const fs::path written_pipe = dir.path / "written pipe.mid";
@@ -233,8 +213,8 @@ TEST_F(FileMenuTest, OpenRefusesSpecialAndHugeFilesAndKeepsTheSong) {
     ASSERT_EQ(write(writer, "MThd", 4), 4);
     fs::create_symlink("/dev/zero", dir.path / "song.mid");
     const auto sparse = [&dir](const char* name, uint64_t size) {
-        const fs::path path = dir.path / name;
-        std::ofstream{path};
+        fs::path path = dir.path / name;
+        std::ofstream(path).close();
         EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0);
         return path;
     };
@@ -272,7 +252,7 @@ TEST_F(FileMenuTest, OpenRefusesSpecialAndHugeFilesAndKeepsTheSong) {
 }
 
 TEST_F(FileMenuTest, PathsThatAreNotUtf8AreReportedWithoutReadingOrWriting) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = (dir.path / "caf\xE9.mid").string();
     play_a_song();
     const auto song = t.app.notes;
@@ -304,7 +284,7 @@ TEST_F(FileMenuTest, FailedDialogIsShownAndChangesNothingElse) {
 }
 
 TEST_F(FileMenuTest, SaveAsWritesUnderExactlyTheChosenNameAndStopsPlayback) {
-    ScratchDir dir;
+    TempDir dir;
     play_a_song();
     const auto song = t.app.notes;
     answer(PathChoice::Outcome::Chosen, (dir.path / "song").string());
@@ -322,11 +302,11 @@ TEST_F(FileMenuTest, SaveAsWritesUnderExactlyTheChosenNameAndStopsPlayback) {
     direct.app.tempo = t.app.tempo;
     direct.app.resolution = t.app.resolution;
     ASSERT_TRUE(direct.app.export_midi((dir.path / "direct.mid").string()).ok());
-    EXPECT_EQ(read_bytes(dir.path / "song"), read_bytes(dir.path / "direct.mid"));
+    EXPECT_EQ(read_file(dir.path / "song"), read_file(dir.path / "direct.mid"));
 }
 
 TEST_F(FileMenuTest, FailedSaveAsIsShownAndTheProgramGoesOn) {
-    ScratchDir dir;
+    TempDir dir;
     play_a_song();
     const auto song = t.app.notes;
     const std::string path = (dir.path / "missing" / "song.mid").string();

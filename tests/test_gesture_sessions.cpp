@@ -168,9 +168,13 @@ private:
     std::pair<float, int> somewhere() {
         const auto [low, high] = visible_keys();
         std::vector<IndexedNote> candidates;
-        t_.app.notes.index().visit_visible(channel(), 150, 1000, [&](size_t, const IndexedNote& n) {
-            if (n.key >= low && n.key <= high && n.end > n.start + 2) candidates.push_back(n);
-        });
+        // The bindings are captured by value: clang 14 (clang-tidy) cannot
+        // capture a structured binding by reference.
+        t_.app.notes.index().visit_visible(channel(), 150, 1000,
+                                           [&, low = low, high = high](size_t, const IndexedNote& n) {
+                                               if (n.key >= low && n.key <= high && n.end > n.start + 2)
+                                                   candidates.push_back(n);
+                                           });
         if (!candidates.empty() && random(0, 3) > 0) {
             const IndexedNote& n = candidates[static_cast<size_t>(random(0, static_cast<int>(candidates.size()) - 1))];
             const float x = static_cast<float>(random(static_cast<int>(n.start) + 1, static_cast<int>(n.end) - 1));

@@ -13,6 +13,7 @@
 #include "probe.h"
 #include "screen.h"
 #include "shortcuts.h"
+#include "files.h"
 #include "smf_bytes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert.h"
-#include "headless.h"
+#include "screen.h"
 #include "test_app.h"
 
 TEST(Record, StartsWithItsStartValues) {
@@ -39,13 +39,10 @@ TEST(Record, MuteSendsANoteOffForEveryKeyOfEveryChannel) {
 }
 
 TEST(Record, RunsWholeFramesWithoutAWindow) {
-    TestApp t;
-    HeadlessGui gui;
-    FakeWindow window;
-    FakeDialog dialog;
-    gui.frames(3, t.app, window, dialog);
-    EXPECT_GT(gui.draw_data()->TotalVtxCount, 0);
-    EXPECT_FALSE(window.closed);
+    Screen s;
+    s.frames(3);
+    EXPECT_GT(s.gui.draw_data()->TotalVtxCount, 0);
+    EXPECT_FALSE(s.window.closed);
 }
 
 TEST(Conversion, SaturatesInsteadOfOverflowing) {

@@ -11,17 +11,16 @@
 #include <tuple>
 
 #include "instruments.h"
+#include "files.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 #include "velmora_files.h"
 
 namespace {
 
-const std::filesystem::path CORPUS = VELMORA_CORPUS_DIR;
-
 std::vector<std::filesystem::path> corpus_files() {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(CORPUS)) {
+    for (const auto& entry : std::filesystem::directory_iterator(CORPUS_DIR)) {
         const auto extension = entry.path().extension();
         if (extension == ".mid" || extension == ".rmi") files.push_back(entry.path());
     }
@@ -121,14 +120,6 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
-void put_vlq(Bytes& out, uint32_t value) {
-    uint8_t buffer[4];
-    int n = 0;
-    buffer[n++] = value & 0x7F;
-    while (value >>= 7) buffer[n++] = uint8_t(0x80 | (value & 0x7F));
-    while (n > 0) out.push_back(buffer[--n]);
-}
-
 // A track in which many events share their ticks with events of the other
 // tracks: small and zero deltas, notes of a few keys on a few channels (so
 // that note-offs and note-ons of one key meet at equal ticks), release
@@ -170,7 +161,7 @@ Bytes random_track(std::mt19937& rng) {
 
 TEST(SmfCorpus, EveryFileLoadsOrFailsWithItsText) {
     const auto files = corpus_files();
-    ASSERT_GE(files.size(), 40u) << CORPUS;
+    ASSERT_GE(files.size(), 40u) << CORPUS_DIR;
     for (const auto& path : files) {
         const std::string name = path.filename().string();
         SCOPED_TRACE(name);
@@ -203,13 +194,13 @@ TEST(SmfCorpus, EveryFileLoadsOrFailsWithItsText) {
 TEST(SmfCorpus, RunningStatusResumesAfterATextEvent) {
     // 00 90 3C 7F, 40 FF 01 04 "Test", 20 3C 00, 20 3E 7F, 60 3E 00, ...
     TestApp t;
-    ASSERT_TRUE(t.app.import_midi((CORPUS / "openjdk__SMFInterruptedRunningStatus_SMF_2.mid").string()).ok());
+    ASSERT_TRUE(t.app.import_midi((CORPUS_DIR / "openjdk__SMFInterruptedRunningStatus_SMF_2.mid").string()).ok());
     EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{on(0, 60), on(96, 60, 0), on(128, 62), on(224, 62, 0)}));
 }
 
 TEST(SmfCorpus, TheConcertoMergesItsThirtySixTracks) {
     TestApp t;
-    ASSERT_TRUE(t.app.import_midi((CORPUS / "tonejs__concerto_for_orchestra_1.mid").string()).ok());
+    ASSERT_TRUE(t.app.import_midi((CORPUS_DIR / "tonejs__concerto_for_orchestra_1.mid").string()).ok());
     EXPECT_EQ(t.app.resolution, 480);
     size_t tempos = 0;
     uint64_t highest_track = 0;

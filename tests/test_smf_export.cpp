@@ -2,6 +2,7 @@
 // before the file is touched (the file system side is in test_file_io.cpp).
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 #include "velmora_files.h"

@@ -3,6 +3,7 @@
 // which the tracks are merged.
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 #include "velmora_files.h"

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "smf_bytes.h"
 
 namespace {
@@ -72,16 +73,6 @@ TEST(SmfTool, ConvertsAndReportsFailures) {
     EXPECT_EQ(run.out, "No such file or directory\n");
     EXPECT_EQ(run_tool("frobnicate").status, 1);
 }
-
-namespace {
-
-struct stat status_of(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
-
-} // namespace
 
 // Saves by a user who may not do everything: the file is written where its
 // permissions allow it, keeps its owner, group and mode, and is refused

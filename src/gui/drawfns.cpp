@@ -143,7 +143,8 @@ std::optional<OtherHit> other_hit(const Velmora& app, uint8_t current, float x, 
 // the usual 480.
 std::pair<float, float> right_click_span(const Velmora& app, uint64_t tick) {
     const uint32_t quarter = app.resolution == 0 ? 480u : app.resolution;
-    return {static_cast<float>(tick), static_cast<float>(tick + quarter / 2)};
+    const uint64_t eighth = quarter / 2; // whole ticks
+    return {static_cast<float>(tick), static_cast<float>(tick + eighth)};
 }
 
 // The tick of the end of a note that a drag moves.

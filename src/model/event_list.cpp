@@ -102,7 +102,7 @@ void EventList::erase_key(OrderKey key) {
     if (!events_.is_end(place)) erase_place(place);
 }
 
-void EventList::replace_all(std::vector<EventEntry> after) {
+void EventList::replace_all(const std::vector<EventEntry>& after) {
     if (journal_) {
         auto before = std::make_shared<const std::vector<EventEntry>>(entries());
         auto now = std::make_shared<const std::vector<EventEntry>>(after);

@@ -180,7 +180,7 @@ public:
 private:
     void insert_entry(const EventEntry& entry);
     void erase_place(Seq::Place place);
-    void replace_all(std::vector<EventEntry> after);
+    void replace_all(const std::vector<EventEntry>& after);
     void changed() { ++revision_; }
     bool index_current() const { return index_.revision() == revision_; }
 

@@ -90,7 +90,14 @@ Outcome<std::string> resolve_links(std::string path) {
         if (n < 0) return os_error(errno);
         if (static_cast<size_t>(n) == target.size()) return os_error(ENAMETOOLONG);
         target.resize(static_cast<size_t>(n));
-        path = target.starts_with('/') ? target : parent_of(path) + "/" + target;
+        if (target.starts_with('/')) {
+            path = std::move(target);
+        } else {
+            std::string joined = parent_of(path);
+            joined += '/';
+            joined += target;
+            path = std::move(joined);
+        }
     }
     return os_error(ELOOP);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "files.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 

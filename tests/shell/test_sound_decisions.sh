@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The sound set-up's decisions, case by case, on listings as aconnect prints
 # them: which port Velmora would pick, and what run.sh does about it.
+# The listings are named in the table below and read by name (${!outputs}).
+# shellcheck disable=SC2034
 set -uo pipefail
 source "$(dirname "$0")/../../scripts/sound.sh"
 

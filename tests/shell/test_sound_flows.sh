@@ -66,6 +66,8 @@ run() {
     printf '%s\n' "$3" > "$state/everything"
     : > "$state/log"
     shift 3
+    # The inner script expands its own arguments.
+    # shellcheck disable=SC2016
     env -u PULSE_SERVER XDG_RUNTIME_DIR= PATH="$work/bin:$PATH" STUB_DIR="$state" "$@" \
         bash -c 'set -euo pipefail
                  source "$1"

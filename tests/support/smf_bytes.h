@@ -1,16 +1,10 @@
-// Building Standard MIDI Files byte by byte in tests, and temporary folders
-// for the tests that read and write real files.
+// Building Standard MIDI Files byte by byte in tests.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using Bytes = std::vector<uint8_t>;
 
@@ -48,29 +42,12 @@ inline Bytes smf(const std::vector<Bytes>& tracks, uint16_t division = 96) {
 
 inline const Bytes END_OF_TRACK = {0x00, 0xFF, 0x2F, 0x00};
 
-inline Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+// Appends a variable-length quantity (a delta time): seven bits a byte,
+// the highest group first, every byte but the last with its top bit set.
+inline void put_vlq(Bytes& out, uint32_t value) {
+    uint8_t groups[5];
+    int n = 0;
+    groups[n++] = value & 0x7F;
+    while ((value >>= 7) != 0) groups[n++] = uint8_t(0x80 | (value & 0x7F));
+    while (n > 0) out.push_back(groups[--n]);
 }
-
-inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A fresh folder for one test, removed with everything in it afterwards.
-struct TempDir {
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
-    size_t entries() const {
-        return size_t(std::distance(std::filesystem::directory_iterator(path), {}));
-    }
-    std::filesystem::path path;
-};

@@ -1,6 +1,8 @@
 // Test stand-ins for the record's surroundings.
 #include "test_app.h"
 
+#include <sstream>
+
 TestApp::TestApp()
     : app(std::make_unique<RecordingOutput>(sent), [c = clock] { return c->now; }) {}
 
@@ -28,6 +30,17 @@ PathChoice FakeDialog::next(const char* which) {
     PathChoice answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+std::string describe(const std::vector<MidiNote>& song) {
+    static const char* const kinds[] = {"tempo", "on", "off", "program"};
+    std::ostringstream out;
+    for (const MidiNote& n : song) {
+        out << kinds[static_cast<int>(n.kind) & 3] << ' ' << n.tick << " key " << int(n.key) << " vel "
+            << int(n.velocity) << " ch " << int(n.channel) << " prog " << int(n.program) << " track "
+            << n.file_track << '\n';
+    }
+    return out.str();
 }
 
 Message note_on(uint8_t channel, uint8_t key, uint8_t velocity) {

@@ -109,6 +109,10 @@ inline void PrintTo(EventKind kind, std::ostream* os) {
     *os << (index < 4 ? names[index] : "?");
 }
 
+// A song as text, one line per event with every field, so that comparing
+// two songs shows where they part.
+std::string describe(const std::vector<MidiNote>& song);
+
 // Messages as (status, data...) for readable failures.
 Message note_on(uint8_t channel, uint8_t key, uint8_t velocity);
 Message note_off(uint8_t channel, uint8_t key, uint8_t velocity);
