@@ -111,11 +111,15 @@ open_through_dialog() {
     # Reading a million notes and building their index takes a moment in a
     # sanitized build.
     e2e_wait_idle 120
+    # The File menu stays open behind the dialog; a click on an empty
+    # stretch of the menu bar closes it.
+    e2e_click "$BAR_X" "$BAR_Y"
+    e2e_wait_idle
 }
 
 # Scrolls the canvas right across the notes and back, and down and up a few
-# rows, one wheel step at a time; sets FRAMES and TICKS to the frames drawn
-# and the CPU time spent meanwhile.
+# rows, one wheel step at a time, and ends where it began; sets FRAMES and
+# TICKS to the frames drawn and the CPU time spent meanwhile.
 scroll_across() {
     e2e_move 600 400
     e2e_wait_idle
@@ -127,10 +131,10 @@ scroll_across() {
         xdotool click --repeat 100 --delay 20 "$button" || e2e_fail "could not scroll"
         e2e_wait_idle
     done
-    xdotool click --repeat 20 --delay 20 5 || e2e_fail "could not scroll"
-    e2e_wait_idle
-    xdotool click --repeat 20 --delay 20 4 || e2e_fail "could not scroll"
-    e2e_wait_idle
+    for button in 5 4; do
+        xdotool click --repeat 5 --delay 20 "$button" || e2e_fail "could not scroll"
+        e2e_wait_idle
+    done
     FRAMES=$(($(frames_drawn) - frames_before))
     TICKS=$(($(e2e_cpu_ticks) - ticks_before))
 }
@@ -153,7 +157,7 @@ for song in thousand million; do
     scroll_across
     e2e_screenshot "$song-scrolled" >/dev/null
     e2e_note "$song notes: $FRAMES frames, $TICKS CPU ticks while scrolling"
-    [ "$FRAMES" -ge 100 ] || e2e_fail "$song notes: only $FRAMES frames drawn for 240 wheel steps"
+    [ "$FRAMES" -ge 100 ] || e2e_fail "$song notes: only $FRAMES frames drawn for 210 wheel steps"
     results+=("$FRAMES" "$TICKS")
     e2e_close_window
     e2e_wait_exit

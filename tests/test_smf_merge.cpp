@@ -15,7 +15,6 @@
 
 #include "file_io.h"
 #include "smf.h"
-#include "smf_bytes.h"
 
 namespace {
 
@@ -84,6 +83,14 @@ Visited merged(const smf::File& file) {
     return out;
 }
 
+// The test support's file builders are not used here: one of them is named
+// like the codec's namespace.
+using Bytes = std::vector<uint8_t>;
+
+void put_be32(Bytes& out, uint32_t v) {
+    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
 Bytes delta(uint32_t value) {
     Bytes out{static_cast<uint8_t>(value & 0x7F)};
     while (value >>= 7) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
@@ -96,7 +103,7 @@ Bytes delta(uint32_t value) {
 Bytes crowded_file(std::mt19937& rng) {
     const auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     const int tracks = pick(1, 40);
-    Bytes file = header(1, static_cast<uint16_t>(tracks), 480);
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<uint8_t>(tracks), 0x01, 0xE0};
     for (int t = 0; t < tracks; ++t) {
         Bytes body;
         for (int e = pick(0, 60); e > 0; --e) {
@@ -111,7 +118,9 @@ Bytes crowded_file(std::mt19937& rng) {
         }
         if (pick(0, 9) == 0) body.push_back(0xF8); // damage ends the track here
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-        file = cat({file, chunk("MTrk", body)});
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        put_be32(file, static_cast<uint32_t>(body.size()));
+        file.insert(file.end(), body.begin(), body.end());
     }
     return file;
 }
