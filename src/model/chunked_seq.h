@@ -131,12 +131,12 @@ public:
     // Appends an element whose key is not less than every key held, and
     // returns its place, which stays valid while only appends follow.
     Place push_back(const T& item) { return emplace_back(item); }
-    // The same, made in place from `args`.
+    // The same, made from `args` as T{args...}.
     template <class... Args>
     Place emplace_back(Args&&... args) {
         if (chunks_.empty() || chunks_.back().items.size() >= CHUNK) add_last_chunk();
         Chunk& last = chunks_.back();
-        last.items.emplace_back(std::forward<Args>(args)...);
+        last.items.push_back(T{std::forward<Args>(args)...});
         last.dirty = true;
         summaries_stale_ = true;
         ++size_;

@@ -199,7 +199,7 @@ private:
 inline OrderKey EventList::push_back(const MidiNote& event) {
     const uint64_t seq = ++high_;
     if (journal_ == nullptr && !index_current() && (events_.empty() || events_.back().event.tick <= event.tick)) {
-        events_.emplace_back(event, seq); // made in place: the event need not pass through memory
+        events_.emplace_back(event, seq); // made where it goes: the event need not pass through memory
         changed();
     } else {
         insert_entry(EventEntry{event, seq});
