@@ -1,24 +1,32 @@
 // Import (parse and merge) and export of Standard MIDI Files: a large real
-// orchestral file, and generated files of growing size to show that both
-// stay linear in the file size.
+// orchestral file, and generated files of a thousand to ten million events
+// to show that both stay linear in the file size. A fresh import also
+// reports its peak memory over the event list it made.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
 #include "declare.h"
-#include "files.h"
-#include "smf_bytes.h"
-#include "test_app.h"
 #include "file_io.h"
+#include "generated_smf.h"
+#include "test_app.h"
 #include "velmora_files.h"
 
 namespace {
 
-const std::string CONCERTO = (CORPUS_DIR / "tonejs__concerto_for_orchestra_1.mid").string();
+#ifdef VELMORA_CORPUS_DIR
+const std::string CORPUS = VELMORA_CORPUS_DIR;
+#else
+// The corpus sits beside the source tree.
+const std::string CORPUS = (std::filesystem::path(__FILE__).parent_path() / "../../shared/midi-corpus").string();
+#endif
+const std::string CONCERTO = CORPUS + "/tonejs__concerto_for_orchestra_1.mid";
 
 Velmora fresh_record() { return Velmora(std::make_unique<NullOutput>()); }
 
@@ -31,39 +39,6 @@ std::vector<uint8_t> concerto_bytes() {
     return bytes.value();
 }
 
-// A format 1 file of about `size` bytes in 16 tracks, shaped like a real
-// one: notes in running status, with controllers, program changes, tempo
-// changes and text events in between.
-std::vector<uint8_t> generated_file(size_t size) {
-    constexpr int tracks = 16;
-    std::vector<std::vector<uint8_t>> bodies(tracks);
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    for (int t = 0; t < tracks; ++t) {
-        std::vector<uint8_t>& body = bodies[static_cast<size_t>(t)];
-        const uint8_t channel = static_cast<uint8_t>(t);
-        body.insert(body.end(), {0x00, static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(t * 7)});
-        while (body.size() < size / tracks) {
-            const uint32_t r = next();
-            const uint8_t key = static_cast<uint8_t>(36 + r % 48);
-            put_vlq(body, r % 4 == 0 ? 0 : r % 240);
-            body.insert(body.end(), {static_cast<uint8_t>(0x90 | channel), key, 100});
-            put_vlq(body, 60 + r % 180);
-            body.insert(body.end(), {key, 0}); // running status
-            switch (r % 16) {
-            case 0: body.insert(body.end(), {0x00, static_cast<uint8_t>(0xB0 | channel), 0x07, 0x64}); break;
-            case 1: body.insert(body.end(), {0x00, 0xFF, 0x01, 0x04, 'n', 'o', 't', 'e'}); break;
-            case 2:
-                if (t == 0) body.insert(body.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
-                break;
-            default: break;
-            }
-        }
-        body.insert(body.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
-    }
-    return smf(bodies, 480);
-}
-
 // An import into a fresh record, as the first Open of a session, measures
 // growing the event list into new memory too; on this virtual machine a page
 // fault costs microseconds, so for big songs that dominates. An import into
@@ -71,23 +46,68 @@ std::vector<uint8_t> generated_file(size_t size) {
 // shows the cost of parsing and merging alone.
 enum class Record { Fresh, Reused };
 
-void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Record record) {
+// The process's resident memory from /proc (kB fields, as bytes).
+size_t status_field(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(name) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024;
+    }
+    return 0;
+}
+
+// Starts a new measure of the peak resident memory; false where the
+// system does not allow it.
+bool reset_peak_memory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// The generated files are made once per size.
+const std::vector<uint8_t>& generated(size_t events) {
+    static std::map<size_t, std::vector<uint8_t>> files;
+    auto it = files.find(events);
+    if (it == files.end()) it = files.emplace(events, generated_smf(events)).first;
+    return it->second;
+}
+
+// With `index`, the import also builds the note index, as the first frame
+// after File > Open does: the whole cost until the song can be drawn.
+void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Record record, bool index = false) {
     size_t events = 0;
+    double peak_ratio = 0.0;
     Velmora app = fresh_record();
     if (record == Record::Reused) (void)import_midi_bytes(app, bytes);
     for (auto _ : state) {
+        bool measure = false;
+        size_t before = 0;
         if (record == Record::Fresh) {
             state.PauseTiming();
             app = fresh_record();
+            // Peak memory of the first import: what it holds at most beyond
+            // the memory in use before, plus the file it reads (which the
+            // program reads inside the import), over the event list made.
+            measure = peak_ratio == 0.0 && reset_peak_memory();
+            before = status_field("VmRSS");
             state.ResumeTiming();
         }
         Status status = import_midi_bytes(app, bytes);
         if (!status.ok()) state.SkipWithError(status.message().c_str());
+        if (index) benchmark::DoNotOptimize(&app.notes.index());
         benchmark::DoNotOptimize(app.notes.revision());
         events = app.notes.size();
+        if (measure) {
+            const size_t peak = status_field("VmHWM");
+            const double list = static_cast<double>(events * sizeof(EventEntry));
+            if (peak > 0 && list > 0) peak_ratio = static_cast<double>(peak - before + bytes.size()) / list;
+        }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
     state.counters["events"] = static_cast<double>(events);
+    if (peak_ratio > 0.0) state.counters["peak_over_list"] = peak_ratio;
 }
 
 void export_bytes(benchmark::State& state, const std::vector<uint8_t>& source) {
@@ -140,19 +160,35 @@ void BM_ExportConcertoToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportConcertoToFile)->Unit(benchmark::kMillisecond);
 
+// Generated files by number of events in the file (the song keeps all but
+// the controller, pitch bend, text and End of Track events).
 void BM_ImportGenerated(benchmark::State& state) {
-    import_bytes(state, generated_file(static_cast<size_t>(state.range(0)) << 20), Record::Fresh);
+    import_bytes(state, generated(static_cast<size_t>(state.range(0))), Record::Fresh);
+    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ImportGenerated)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_ImportGeneratedAgain(benchmark::State& state) {
-    import_bytes(state, generated_file(static_cast<size_t>(state.range(0)) << 20), Record::Reused);
+    import_bytes(state, generated(static_cast<size_t>(state.range(0))), Record::Reused);
+    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ImportGeneratedAgain)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// File > Open of a generated file up to its first frame: the import and the
+// note index built from the song.
+void BM_OpenGenerated(benchmark::State& state) {
+    import_bytes(state, generated(static_cast<size_t>(state.range(0))), Record::Fresh, true);
+    state.SetComplexityN(state.range(0));
+}
 
 void BM_ExportGenerated(benchmark::State& state) {
-    export_bytes(state, generated_file(static_cast<size_t>(state.range(0)) << 20));
+    export_bytes(state, generated(static_cast<size_t>(state.range(0))));
+    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ExportGenerated)->Arg(1)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+#define FILE_SIZES Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)
+
+BENCHMARK(BM_ImportGenerated)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ImportGeneratedAgain)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_OpenGenerated)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ExportGenerated)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -52,8 +52,16 @@ int dump(const std::string& path) {
     Status status = app.import_midi(path);
     if (!status.ok()) return fail(status.message());
 
+    // Written in blocks as it is made: the listing of a huge song would
+    // otherwise need more memory than the song itself.
     std::string out;
-    out.reserve(64 + app.notes.size() * 32);
+    constexpr size_t BLOCK = size_t{1} << 16;
+    out.reserve(BLOCK + 256);
+    const auto flush = [&out] {
+        const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+        out.clear();
+        return written;
+    };
     out += "resolution ";
     out += std::to_string(app.resolution);
     out += "\ntempo ";
@@ -74,10 +82,9 @@ int dump(const std::string& path) {
                                     unsigned{note.channel}, unsigned{note.key}, unsigned{note.velocity},
                                     unsigned{note.program});
         out.append(line, static_cast<size_t>(n));
+        if (out.size() >= BLOCK && !flush()) return fail("cannot write to standard output");
     }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        return fail("cannot write to standard output");
-    }
+    if (!flush() || std::fflush(stdout) != 0) return fail("cannot write to standard output");
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Traits name the key of an element and how two keys compare, and may keep a
@@ -17,7 +18,9 @@
 //   static Key key_of(const T&);
 //   struct Summary { ... };
 //   static Summary summarize(const std::vector<T>&);
-template <class T, class Traits>
+// A chunk holds at most twice `ChunkSize` elements; a bulk build fills chunks to
+// `ChunkSize`. Tests use small chunks to reach every split and join.
+template <class T, class Traits, size_t ChunkSize = 1024>
 class ChunkedSeq {
 public:
     using Key = typename Traits::Key;
@@ -31,9 +34,7 @@ public:
         friend bool operator==(const Place&, const Place&) = default;
     };
 
-    // A chunk holds at most twice this many elements; a bulk build fills
-    // chunks to this size.
-    static constexpr size_t CHUNK = 1024;
+    static constexpr size_t CHUNK = ChunkSize;
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -43,6 +44,7 @@ public:
     bool is_end(Place p) const { return p.chunk >= chunks_.size(); }
 
     const T& at(Place p) const { return chunks_[p.chunk].items[p.offset]; }
+    const T& back() const { return chunks_.back().items.back(); }
 
     // Changes an element in place; its key must stay the same.
     template <class Change>
@@ -126,16 +128,31 @@ public:
         return settle_after_growth(c, offset);
     }
 
-    // Appends an element whose key is not less than every key held.
-    void push_back(const T& item) {
-        if (chunks_.empty() || chunks_.back().items.size() >= CHUNK) chunks_.push_back(Chunk{});
+    // Appends an element whose key is not less than every key held, and
+    // returns its place, which stays valid while only appends follow.
+    Place push_back(const T& item) { return emplace_back(item); }
+    // The same, made from `args` as T{args...}.
+    template <class... Args>
+    Place emplace_back(Args&&... args) {
+        if (chunks_.empty() || chunks_.back().items.size() >= CHUNK) add_last_chunk();
         Chunk& last = chunks_.back();
-        if (last.items.empty()) last.items.reserve(CHUNK);
-        last.items.push_back(item);
+        last.items.push_back(T{std::forward<Args>(args)...});
         last.dirty = true;
         summaries_stale_ = true;
         ++size_;
         ++version_;
+        return {chunks_.size() - 1, last.items.size() - 1};
+    }
+
+    // An element to change in place while a sequence is being built by
+    // appends; its key must stay the same. Unlike `modify`, its chunk's
+    // summary is only remade when next asked for, so that changing many
+    // elements of a chunk costs no more than changing one.
+    T& change_later(Place p) {
+        Chunk& chunk = chunks_[p.chunk];
+        chunk.dirty = true;
+        summaries_stale_ = true;
+        return chunk.items[p.offset];
     }
 
     void erase(Place p) {
@@ -205,6 +222,16 @@ private:
         Summary summary{};
         bool dirty = false; // summary not yet computed (bulk appends)
     };
+
+    // Kept apart from emplace_back, so that the append itself stays small
+    // enough to be inlined where millions of events are appended.
+    void add_last_chunk() {
+        chunks_.push_back(Chunk{});
+        // A sequence that has filled a chunk will likely fill the next: its
+        // room is taken at once. The first grows as it goes, so that the
+        // many short sequences of the note index stay small.
+        if (chunks_.size() > 1) chunks_.back().items.reserve(CHUNK);
+    }
 
     template <class AtOrAfter>
     size_t first_chunk_ending_at_or_after(const Key& key, AtOrAfter&& at_or_after) const {

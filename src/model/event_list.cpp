@@ -65,12 +65,6 @@ void EventList::insert_entry(const EventEntry& entry) {
     if (journal_) journal_->record({JournalOp::Kind::Insert, entry, nullptr, nullptr});
 }
 
-OrderKey EventList::push_back(const MidiNote& event) {
-    const EventEntry entry{event, ++high_};
-    insert_entry(entry);
-    return entry.key();
-}
-
 OrderKey EventList::insert_first(const MidiNote& event) {
     const EventEntry entry{event, --low_};
     insert_entry(entry);

@@ -194,6 +194,19 @@ private:
     mutable NoteIndex index_;
 };
 
+// Inline for the import, which appends millions of events in order to a new
+// list that has neither journal nor index yet.
+inline OrderKey EventList::push_back(const MidiNote& event) {
+    const uint64_t seq = ++high_;
+    if (journal_ == nullptr && !index_current() && (events_.empty() || events_.back().event.tick <= event.tick)) {
+        events_.emplace_back(event, seq); // made where it goes: the event need not pass through memory
+        changed();
+    } else {
+        insert_entry(EventEntry{event, seq});
+    }
+    return {event.tick, seq};
+}
+
 template <class Predicate>
 size_t EventList::remove_if(Predicate&& predicate) {
     std::vector<EventEntry> doomed;

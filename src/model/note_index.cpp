@@ -69,33 +69,29 @@ NoteIndex::TrackSummary NoteIndex::TrackTraits::summarize(const std::vector<Inde
 void NoteIndex::begin_rebuild() {
     for (Lane& l : lanes_) l.clear();
     for (Track& t : tracks_) t.clear();
-    building_.assign(CHANNELS, {});
-    latest_.assign(CHANNELS * KEYS, -1);
+    latest_.assign(CHANNELS * KEYS, Track::Place{NONE, 0});
 }
 
+// The notes go straight into their channel's chunks in the order of their
+// note-ons, which is the order of the song; a note end changes the note
+// begun last in its key where it lies.
 void NoteIndex::add_in_order(const MidiNote& event, uint64_t seq) {
     if (!valid(event)) return;
     const OrderKey at{event.tick, seq};
     lane(event.channel, event.key).push_back(LaneEvent{at, event.kind, event.velocity});
-    std::vector<IndexedNote>& notes = building_[event.channel];
-    int64_t& latest = latest_[event.channel * KEYS + event.key];
+    Track& track = tracks_[event.channel];
+    Track::Place& latest = latest_[event.channel * KEYS + event.key];
     if (event.begins_note()) {
-        latest = static_cast<int64_t>(notes.size());
-        notes.push_back(opened(at, event.key));
+        latest = track.push_back(opened(at, event.key));
         return;
     }
-    if (latest < 0) return; // an end before any note of its key
-    IndexedNote& note = notes[static_cast<size_t>(latest)];
+    if (latest.chunk == NONE) return; // an end before any note of its key
+    IndexedNote& note = track.change_later(latest);
     apply_end(note, at, reference_tick(note, event.kind));
 }
 
 void NoteIndex::finish_rebuild(uint64_t revision) {
-    for (size_t c = 0; c < CHANNELS; ++c) {
-        tracks_[c].assign_sorted(building_[c]);
-        reach_stale_[c] = true;
-    }
-    building_.clear();
-    building_.shrink_to_fit();
+    reach_stale_.fill(true);
     latest_.clear();
     latest_.shrink_to_fit();
     revision_ = revision;

@@ -119,9 +119,10 @@ private:
     mutable std::array<std::vector<uint32_t>, CHANNELS> reach_;
     mutable std::array<uint32_t, CHANNELS> lead_{};
     mutable std::array<bool, CHANNELS> reach_stale_{};
-    // While rebuilding: per channel and key, the note being built last.
-    std::vector<std::vector<IndexedNote>> building_;
-    std::vector<int64_t> latest_;
+    // While rebuilding: per channel and key, where the note begun last lies
+    // in its channel's notes (chunk NONE while there is none).
+    static constexpr size_t NONE = ~size_t{0};
+    std::vector<Track::Place> latest_;
 };
 
 template <class Visit>

@@ -12,32 +12,23 @@
 
 namespace {
 
+// A note-on of velocity 0 stays a note-on: the piano roll and playback tell
+// the two apart themselves. Made in one expression without branching on the
+// event's type, as it is for every event of a file.
 MidiNote to_midi_note(size_t track, const smf::Event& event) {
-    MidiNote note;
-    note.file_track = track;
-    note.tick = event.tick;
-    note.channel = event.channel;
-    switch (event.type) {
-    case smf::EventType::Tempo: note.kind = EventKind::Tempo; break;
-    case smf::EventType::NoteOff:
-        note.kind = EventKind::NoteOff;
-        note.key = event.data1;
-        note.velocity = event.data2;
-        break;
-    case smf::EventType::NoteOn:
-        // Velocity 0 stays a note-on: the piano roll and playback tell the
-        // two apart themselves.
-        note.kind = EventKind::NoteOn;
-        note.key = event.data1;
-        note.velocity = event.data2;
-        break;
-    case smf::EventType::ProgramChange:
-        note.kind = EventKind::ProgramChange;
-        note.program = event.data1;
-        break;
-    case smf::EventType::Other: break;
-    }
-    return note;
+    const bool note = event.type == smf::EventType::NoteOn || event.type == smf::EventType::NoteOff;
+    const bool program = event.type == smf::EventType::ProgramChange;
+    EventKind kind = EventKind::Tempo;
+    if (event.type == smf::EventType::NoteOn) kind = EventKind::NoteOn;
+    if (event.type == smf::EventType::NoteOff) kind = EventKind::NoteOff;
+    if (program) kind = EventKind::ProgramChange;
+    return MidiNote{track,
+                    event.tick,
+                    note ? event.data1 : uint8_t{0},
+                    note ? event.data2 : uint8_t{0},
+                    event.channel,
+                    program ? event.data1 : uint8_t{0},
+                    kind};
 }
 
 } // namespace

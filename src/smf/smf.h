@@ -166,8 +166,10 @@ Outcome<File> read(std::span<const uint8_t> bytes);
 // order: a k-way merge on an array min-heap whose only comparison is "head
 // tick strictly less than". Which track goes first at equal ticks follows
 // from the exact heapify and sift-down steps below, and files written by
-// other programs have been loaded in this order before, so the steps must
-// stay as they are (a stable merge by track number gives another order).
+// other programs have been loaded in this order before, so the places those
+// steps give every entry must stay as they are (a stable merge by track
+// number gives another order). The shortcuts below reach the same places
+// with less work; tests hold them to a plain step-by-step heap merge.
 template <class Visit>
 void merge_by_tick(const File& file, Visit&& visit) {
     struct Track {
@@ -193,27 +195,43 @@ void merge_by_tick(const File& file, Visit&& visit) {
     }
 
     size_t n = heap.size();
+    // The entry at p moves down while the smaller child's tick (the right
+    // child only when strictly smaller) is strictly less than its own. It is
+    // held aside and written once where it stops, which ends exactly as
+    // swapping it down step by step.
     auto sift_down = [&heap, &n](size_t p) {
+        const Entry moving = heap[p];
         for (;;) {
             const size_t left = 2 * p + 1;
             const size_t right = left + 1;
+            size_t child = left;
             if (right < n) {
-                const size_t child = heap[right].tick < heap[left].tick ? right : left;
-                if (!(heap[child].tick < heap[p].tick)) return;
-                std::swap(heap[child], heap[p]);
-                p = child;
-            } else {
-                if (left < n && heap[left].tick < heap[p].tick) std::swap(heap[left], heap[p]);
-                return;
+                child = heap[right].tick < heap[left].tick ? right : left;
+            } else if (left >= n) {
+                break;
             }
+            if (!(heap[child].tick < moving.tick)) break;
+            heap[p] = heap[child];
+            p = child;
         }
+        heap[p] = moving;
     };
 
     for (size_t i = n / 2; i-- > 0;) sift_down(i);
     while (n > 0) {
         Track& root = tracks[heap[0].track];
-        visit(root.number, root.head);
-        if (root.reader.next(root.head)) {
+        // The root's next event keeps it on top, as sift_down would leave
+        // it, while its tick is no more than both children's: the run is
+        // visited without touching the heap.
+        uint64_t bound = ~uint64_t{0};
+        if (n > 1) bound = heap[1].tick;
+        if (n > 2 && heap[2].tick < bound) bound = heap[2].tick;
+        bool more = false;
+        do {
+            visit(root.number, root.head);
+            more = root.reader.next(root.head);
+        } while (more && root.head.tick <= bound);
+        if (more) {
             heap[0].tick = root.head.tick;
         } else {
             heap[0] = heap[n - 1];

@@ -6,13 +6,17 @@
 TestApp::TestApp()
     : app(std::make_unique<RecordingOutput>(sent), [c = clock] { return c->now; }) {}
 
-Velmora record_with_notes(int64_t note_count) {
+Velmora record_with_notes(int64_t note_count, int channels) {
     Velmora app(std::make_unique<NullOutput>());
     for (int64_t i = 0; i < note_count; ++i) {
         const auto tick = static_cast<uint64_t>(i) * 240;
         const auto key = static_cast<uint8_t>(36 + i % 48);
-        app.notes.push_back(MidiNote{0, tick, key, 100, 0, 0, EventKind::NoteOn});
-        app.notes.push_back(MidiNote{0, tick + 200, key, 0, 0, 0, EventKind::NoteOff});
+        for (int c = 0; c < channels; ++c) {
+            app.notes.push_back(MidiNote{0, tick, key, 100, static_cast<uint8_t>(c), 0, EventKind::NoteOn});
+        }
+        for (int c = 0; c < channels; ++c) {
+            app.notes.push_back(MidiNote{0, tick + 200, key, 0, static_cast<uint8_t>(c), 0, EventKind::NoteOff});
+        }
     }
     return app;
 }

@@ -59,9 +59,10 @@ struct FakeSequencer final : MidiOutput {
 };
 
 
-// A record with a silent output holding `note_count` notes on channel 0:
-// 200 ticks long, one every 240 ticks, on keys cycling through four octaves.
-Velmora record_with_notes(int64_t note_count);
+// A record with a silent output holding `note_count` notes on each of the
+// channels 0..channels-1: 200 ticks long, one every 240 ticks, on keys
+// cycling through four octaves; every channel has the same notes.
+Velmora record_with_notes(int64_t note_count, int channels = 1);
 
 struct ManualClock {
     ClockTime now{std::chrono::hours(1)};
