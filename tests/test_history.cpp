@@ -289,3 +289,25 @@ TEST(History, AThousandStepsInALargeSongStayWithinTheBudget) {
 }
 
 } // namespace
+
+namespace {
+
+// A step that changes the whole song (New, Open, a resolution) keeps the
+// other version of the song once, and undo and redo trade it with the list
+// instead of copying it.
+TEST(History, AWholeSongStepHoldsOneCopyOfTheOtherSong) {
+    Velmora app = record_with_notes(50000);
+    const std::vector<MidiNote> song = app.notes.to_vector();
+    new_song(app);
+    const size_t song_bytes = song.size() * sizeof(EventEntry);
+    EXPECT_GE(app.history.bytes(), song_bytes);
+    EXPECT_LT(app.history.bytes(), song_bytes + 4096);
+    ASSERT_TRUE(app.history.undo(app));
+    EXPECT_EQ(app.notes.to_vector(), song);
+    EXPECT_LT(app.history.bytes(), 4096u); // it now holds the empty song
+    ASSERT_TRUE(app.history.redo(app));
+    EXPECT_TRUE(app.notes.empty());
+    EXPECT_GE(app.history.bytes(), song_bytes);
+}
+
+} // namespace

@@ -4,9 +4,7 @@
 #include <algorithm>
 
 void EditJournal::record(JournalOp op) {
-    bytes += sizeof(JournalOp);
-    if (op.before) bytes += op.before->size() * sizeof(EventEntry);
-    if (op.after) bytes += op.after->size() * sizeof(EventEntry);
+    bytes += op.bytes();
     ops.push_back(std::move(op));
 }
 
@@ -62,7 +60,7 @@ void EventList::insert_entry(const EventEntry& entry) {
         index_.insert(entry.event, entry.seq);
         index_.set_revision(revision_);
     }
-    if (journal_) journal_->record({JournalOp::Kind::Insert, entry, nullptr, nullptr});
+    if (journal_) journal_->record({JournalOp::Kind::Insert, entry, nullptr});
 }
 
 OrderKey EventList::insert_first(const MidiNote& event) {
@@ -86,7 +84,7 @@ void EventList::erase_place(Seq::Place place) {
         index_.erase(entry.event, entry.seq);
         index_.set_revision(revision_);
     }
-    if (journal_) journal_->record({JournalOp::Kind::Erase, entry, nullptr, nullptr});
+    if (journal_) journal_->record({JournalOp::Kind::Erase, entry, nullptr});
 }
 
 void EventList::erase(size_t position) { erase_place(events_.place_of_rank(position)); }
@@ -96,14 +94,26 @@ void EventList::erase_key(OrderKey key) {
     if (!events_.is_end(place)) erase_place(place);
 }
 
-void EventList::replace_all(const std::vector<EventEntry>& after) {
+void EventList::take_events(Seq&& events) {
     if (journal_) {
-        auto before = std::make_shared<const std::vector<EventEntry>>(entries());
-        auto now = std::make_shared<const std::vector<EventEntry>>(after);
-        journal_->record({JournalOp::Kind::Replace, {}, std::move(before), std::move(now)});
+        // The old events are kept whole, not copied: undo swaps them back.
+        auto before = std::make_shared<EventSnapshot>();
+        before->events = std::move(events_);
+        journal_->record({JournalOp::Kind::Replace, {}, std::move(before)});
     }
-    events_.assign_sorted(after);
+    events_ = std::move(events);
     changed(); // the index no longer matches and is rebuilt when next asked
+}
+
+void EventList::replace_all(const std::vector<EventEntry>& after) {
+    Seq events;
+    events.assign_sorted(after);
+    take_events(std::move(events));
+}
+
+void EventList::swap_with(EventSnapshot& snapshot) {
+    std::swap(events_, snapshot.events);
+    changed();
 }
 
 void EventList::replace_entries(const std::vector<EventEntry>& entries) {
@@ -117,16 +127,10 @@ void EventList::replace_entries(const std::vector<EventEntry>& entries) {
 void EventList::clear() { replace_all({}); }
 
 void EventList::replace_with(EventList&& other) {
-    if (journal_) {
-        auto before = std::make_shared<const std::vector<EventEntry>>(entries());
-        auto after = std::make_shared<const std::vector<EventEntry>>(other.entries());
-        journal_->record({JournalOp::Kind::Replace, {}, std::move(before), std::move(after)});
-    }
-    events_ = std::move(other.events_);
-    other.events_.clear();
     high_ = std::max(high_, other.high_);
     low_ = std::min(low_, other.low_);
-    changed();
+    take_events(std::move(other.events_));
+    other.events_.clear();
 }
 
 void EventList::assign(std::vector<MidiNote> events) {

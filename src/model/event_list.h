@@ -28,13 +28,31 @@ struct EventEntry {
     friend bool operator==(const EventEntry&, const EventEntry&) = default;
 };
 
+struct EventEntryTraits {
+    using Key = OrderKey;
+    using Summary = NoSummary;
+    static Key key_of(const EventEntry& e) { return e.key(); }
+    static Summary summarize(const std::vector<EventEntry>&) { return {}; }
+};
+
+// The other version of a song whose every event changed at once (New, Open,
+// a resolution change): the one before the change while the list holds the
+// one after, and the other way round once undone. Undo and redo swap it with
+// the list, so a whole-song step keeps one copy of the song, not two.
+struct EventSnapshot {
+    ChunkedSeq<EventEntry, EventEntryTraits> events;
+};
+
 // One change of the event list, as undo and redo need it.
 struct JournalOp {
     enum class Kind : uint8_t { Insert, Erase, Replace };
     Kind kind = Kind::Insert;
-    EventEntry entry;                                       // Insert, Erase
-    std::shared_ptr<const std::vector<EventEntry>> before;  // Replace
-    std::shared_ptr<const std::vector<EventEntry>> after;   // Replace
+    EventEntry entry;                      // Insert, Erase
+    std::shared_ptr<EventSnapshot> other; // Replace
+    // The memory the change holds.
+    size_t bytes() const {
+        return sizeof(JournalOp) + (other ? other->events.size() * sizeof(EventEntry) : 0);
+    }
 };
 
 // The changes made while it is attached, with the memory they hold.
@@ -45,13 +63,7 @@ struct EditJournal {
 };
 
 class EventList {
-    struct EntryTraits {
-        using Key = OrderKey;
-        using Summary = NoSummary;
-        static Key key_of(const EventEntry& e) { return e.key(); }
-        static Summary summarize(const std::vector<EventEntry>&) { return {}; }
-    };
-    using Seq = ChunkedSeq<EventEntry, EntryTraits>;
+    using Seq = ChunkedSeq<EventEntry, EventEntryTraits>;
 
 public:
     using value_type = MidiNote;
@@ -145,6 +157,9 @@ public:
     // whole list as it was.
     void restore(const EventEntry& entry);
     void replace_entries(const std::vector<EventEntry>& entries);
+    // Undo and redo of a whole-song change: the list and the snapshot trade
+    // places.
+    void swap_with(EventSnapshot& snapshot);
     std::vector<EventEntry> entries() const;
 
     // Lookups.
@@ -181,6 +196,8 @@ private:
     void insert_entry(const EventEntry& entry);
     void erase_place(Seq::Place place);
     void replace_all(const std::vector<EventEntry>& after);
+    // Puts `events` in place of the list's; the old ones go to the journal.
+    void take_events(Seq&& events);
     void changed() { ++revision_; }
     bool index_current() const { return index_.revision() == revision_; }
 

@@ -30,7 +30,7 @@ void apply_backwards(EventList& notes, const std::vector<JournalOp>& ops) {
         switch (op->kind) {
         case JournalOp::Kind::Insert: notes.erase_key(op->entry.key()); break;
         case JournalOp::Kind::Erase: notes.restore(op->entry); break;
-        case JournalOp::Kind::Replace: notes.replace_entries(*op->before); break;
+        case JournalOp::Kind::Replace: notes.swap_with(*op->other); break;
         }
     }
 }
@@ -40,9 +40,16 @@ void apply_forwards(EventList& notes, const std::vector<JournalOp>& ops) {
         switch (op.kind) {
         case JournalOp::Kind::Insert: notes.restore(op.entry); break;
         case JournalOp::Kind::Erase: notes.erase_key(op.entry.key()); break;
-        case JournalOp::Kind::Replace: notes.replace_entries(*op.after); break;
+        case JournalOp::Kind::Replace: notes.swap_with(*op.other); break;
         }
     }
+}
+
+// What a step holds: its changes, whole-song snapshots in full.
+size_t step_bytes(const HistoryStep& step) {
+    size_t bytes = sizeof(HistoryStep);
+    for (const JournalOp& op : step.ops) bytes += op.bytes();
+    return bytes;
 }
 
 } // namespace
@@ -72,7 +79,7 @@ void History::commit(Velmora& app) {
     step.after = song_fields(app);
     step.selected_before = open_->selected;
     step.selected_after = app.selected_note;
-    step.bytes = open_->journal.bytes + sizeof(HistoryStep);
+    step.bytes = step_bytes(step);
     open_.reset();
     revision_ = app.notes.revision();
     revision_known_ = true;
@@ -103,9 +110,15 @@ bool History::replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<His
         app.selected_note = step.selected_after;
     }
     stop_playback(app);
+    // A whole-song snapshot now holds the other version of the song, which
+    // may be larger or smaller.
+    bytes_ -= step.bytes;
+    step.bytes = step_bytes(step);
+    bytes_ += step.bytes;
     to.push_back(std::move(step));
     revision_ = app.notes.revision();
     revision_known_ = true;
+    drop_oldest_over_budget();
     return true;
 }
 
