@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "canvas_frames.h"
 #include "drawfns.h"
 #include "headless.h"
 #include "probe.h"
@@ -183,36 +184,8 @@ TEST(CanvasFrame, PagesTheViewWhilePlayingAndSilencesWhileStopped) {
 }
 
 // Whole frames of the program with pointer input placed in canvas
-// coordinates. The first frames run the start-up scroll to its end.
-class CanvasGestures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gui.frames(8, t.app, window, dialog);
-        ASSERT_FALSE(t.app.initial_scroll);
-        ASSERT_FALSE(t.app.rewind);
-        t.take_sent();
-    }
-
-    void point_at(float x, float y) {
-        const ImVec2 o = canvas_origin();
-        gui.move_mouse(ImVec2(o.x + x, o.y + y));
-    }
-    void frame() { gui.frame(t.app, window, dialog); }
-    // Move there, then press and release without moving.
-    void click(int button, float x, float y) {
-        point_at(x, y);
-        frame();
-        gui.press(button);
-        frame();
-        gui.release(button);
-        frame();
-    }
-
-    TestApp t;
-    HeadlessGui gui;
-    FakeWindow window;
-    FakeDialog dialog;
-};
+// coordinates, after the start-up scroll.
+using CanvasGestures = CanvasFrames;
 
 TEST_F(CanvasGestures, StartUpScrollsDownThenStaysAtTheSongsStart) {
     // SetUp has run the start: the view went down until the canvas top was

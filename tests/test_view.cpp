@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "canvas_frames.h"
 #include "drawfns.h"
 #include "headless.h"
 #include "probe.h"
@@ -222,17 +223,8 @@ TEST(CanvasView, IsTheIdentityAtZoomOneAndRoundTripsAtEveryZoom) {
 
 // Whole frames with the pointer placed on screen: the scroll area scrolled
 // somewhere, the canvas laid out at a zoom.
-class ZoomedFrames : public ::testing::Test {
+class ZoomedFrames : public CanvasFrames {
 protected:
-    void SetUp() override {
-        frames(8); // the start-up scroll
-        ASSERT_FALSE(t.app.initial_scroll);
-        ASSERT_FALSE(t.app.rewind);
-        t.take_sent();
-    }
-
-    void frame() { gui.frame(t.app, window, dialog); }
-    void frames(int n) { gui.frames(n, t.app, window, dialog); }
     CanvasView view() const { return CanvasView::of(t.app.view); }
     // Zooms to the steps and scrolls so that the model point lies `offset`
     // right of and below the canvas's visible top-left corner.
@@ -248,19 +240,6 @@ protected:
         const ImVec2 o = canvas_origin();
         return ImVec2(o.x + view().x(model_x), o.y + view().y(model_y));
     }
-    void click(int button, ImVec2 at) {
-        gui.move_mouse(at);
-        frame();
-        gui.press(button);
-        frame();
-        gui.release(button);
-        frame();
-    }
-
-    TestApp t;
-    HeadlessGui gui;
-    FakeWindow window;
-    FakeDialog dialog;
 };
 
 // Pointer positions at several zooms and scroll positions give the ticks and

@@ -3,15 +3,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "smf_bytes.h"
 
-void put_vlq(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t buffer[4];
-    int n = 0;
-    buffer[n++] = value & 0x7F;
-    while (value >>= 7) buffer[n++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
-    while (n > 0) out.push_back(buffer[--n]);
-}
+namespace {
 
 void put_be32(std::vector<uint8_t>& out, uint32_t value) {
     out.insert(out.end(), {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
