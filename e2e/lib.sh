@@ -505,7 +505,8 @@ e2e_tick_x() {
 
 e2e_key_y() {
     local row=$((127 - $1)) heights=(17 17 17 18 18 18 18 18 18 17 17 17) top i
-    top=$((row / 12 * 210))
+    top=$((row / 12)) # whole octaves above
+    top=$((top * 210))
     for ((i = 0; i < row % 12; i++)); do top=$((top + heights[i])); done
     echo $((top + heights[row % 12] / 2 + E2E_CANVAS_TOP))
 }

@@ -22,21 +22,21 @@ e2e_start_xvfb
 e2e_start_velmora
 e2e_wait_window
 e2e_wait_idle
-e2e_move $NOWHERE
+e2e_point_at "$NOWHERE"
 e2e_wait_idle
 before=$(e2e_screenshot before-menu)
 
 # --- The Instrument menu and its first submenu, closed by one Escape.
-e2e_click $INSTRUMENT_TITLE
+e2e_click_on "$INSTRUMENT_TITLE"
 e2e_wait_idle
-e2e_move $GROUP_0_7
+e2e_point_at "$GROUP_0_7"
 e2e_wait_idle
 open=$(e2e_screenshot submenu-open)
 [ "$(compare -metric AE "$before" "$open" null: 2>&1 || true)" != 0 ] || e2e_fail "the menu did not open"
 e2e_log_mark menus
 e2e_press Escape
 e2e_wait_idle
-e2e_move $NOWHERE
+e2e_point_at "$NOWHERE"
 e2e_wait_idle
 after=$(e2e_screenshot after-escape)
 differing=$(compare -metric AE "$before" "$after" "$E2E_DIR/escape-difference.png" 2>&1 || true)
@@ -44,13 +44,13 @@ e2e_expect_eq "$differing" 0 "pixels that differ from the window before the menu
 e2e_expect_eq "$(e2e_log menus | grep -c 'type=controller' || true)" 0 "controllers sent when Escape closed the menu"
 
 # --- A song playing, the Control menu open.
-e2e_click $LATE_NOTE
+e2e_click_on "$LATE_NOTE"
 e2e_wait_idle
-e2e_click $CONTROL_TITLE
+e2e_click_on "$CONTROL_TITLE"
 e2e_wait_idle
-e2e_click $FIRST_ITEM
+e2e_click_on "$FIRST_ITEM"
 e2e_wait_idle
-e2e_click $PLAY_ITEM
+e2e_click_on "$PLAY_ITEM"
 # Play's own silencing has been sent once the log stands still.
 log_quiet() {
     local lines

@@ -8,14 +8,14 @@
 # Frames are counted by a small preloaded library that wraps the program's
 # buffer swap; the stand-in's log is switched off, as writing it costs far
 # more per frame than drawing.
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 command -v perl >/dev/null || e2e_fail "perl is missing"
 command -v cc >/dev/null || e2e_fail "a C compiler (cc) is missing"
 
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-export HOME=$E2E_WORK/home XDG_DATA_HOME=$E2E_WORK/home/.local/share
-mkdir -p "$XDG_DATA_HOME"
+# The program's own home and settings (e2e_start_velmora) keep the file
+# chooser's recent files out of the machine's.
 
 # The frame counter: every buffer swap adds one to a number kept in a file
 # that the test maps, so counting costs no system call per frame.

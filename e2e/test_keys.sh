@@ -84,7 +84,8 @@ for i in 1 2 3 4 5 6 7 8; do
     e2e_wait_idle
 done
 sounded=$(e2e_log quick | grep -o 'type=noteon channel=0 note=[0-9]* velocity=127' | sort | uniq -c)
-e2e_expect_eq "$(echo $sounded)" "8 type=noteon channel=0 note=60 velocity=127" "the keys sounded by quick right clicks"
+e2e_expect_eq "$(tr -s ' \n' ' ' <<<"$sounded" | sed 's/^ //; s/ $//')" "8 type=noteon channel=0 note=60 velocity=127" \
+    "the keys sounded by quick right clicks"
 written=$(saved_notes | awk '$3 == 0 && $4 == 60 && $2 == "NoteOn"' | wc -l)
 e2e_expect_eq "$written" 8 "notes written on key 60 by quick right clicks"
 

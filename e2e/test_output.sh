@@ -21,7 +21,9 @@ e2e_wait_window
 e2e_wait_idle
 me=$(e2e_log | sed -n 's/^open mode=output nonblock=1 client=\([0-9]*\)$/\1/p')
 watcher=$(e2e_log | sed -n 's/^open mode=input nonblock=1 client=\([0-9]*\)$/\1/p')
-[ -n "$me" ] && [ -n "$watcher" ] || e2e_fail "the output and the watcher were not both opened: $(e2e_log)"
+if [ -z "$me" ] || [ -z "$watcher" ]; then
+    e2e_fail "the output and the watcher were not both opened: $(e2e_log)"
+fi
 subscription() { echo "sender=$me:0 dest=$1 time_update=1 time_real=1 exclusive=0 queue=0"; }
 
 # The destinations of the events logged after a mark, in order, each once
@@ -31,11 +33,11 @@ destinations_after() {
 }
 
 # --- Choosing Synth B in the Output menu.
-e2e_click $OUTPUT_TITLE
+e2e_click_on "$OUTPUT_TITLE"
 e2e_wait_idle
 e2e_screenshot output-menu >/dev/null
 e2e_log_mark choose
-e2e_click $SECOND_PORT
+e2e_click_on "$SECOND_PORT"
 e2e_wait_idle
 e2e_log choose >"$E2E_DIR/choose.log"
 switch=$(grep -n -m1 -v '^event ' "$E2E_DIR/choose.log" | cut -d: -f1)
@@ -54,7 +56,7 @@ head -n $((switch - 1)) "$E2E_DIR/choose.log" | tail -n 2048 | diff -u "$expecte
     e2e_fail "Synth A was not silenced right before the switch (see $E2E_DIR/mute.diff)"
 e2e_expect_eq "$(tail -n +"$switch" "$E2E_DIR/choose.log" | sed -n 's/^event .* to=\([^ ]*\)$/\1/p' | sort -u)" \
     "129:0" "where the messages after the choice went"
-e2e_move $NOWHERE
+e2e_point_at "$NOWHERE"
 e2e_press Escape
 e2e_wait_idle
 
@@ -63,7 +65,7 @@ e2e_log_mark quit
 e2e_seq_command "exit 129"
 e2e_wait_until 10 "the announcement of Synth B's end" grep -q "^announce type=client_exit addr=129:0 to=$watcher:0" "$E2E_LOG"
 e2e_wait_idle
-e2e_click $OUTPUT_TITLE
+e2e_click_on "$OUTPUT_TITLE"
 e2e_wait_idle
 e2e_screenshot output-disconnected >/dev/null
 e2e_expect_eq "$(destinations_after quit)" "none" "where the messages went while Synth B was gone"
