@@ -307,12 +307,12 @@ e2e_drag() {
 }
 
 # The same at a named place (above), e.g. e2e_click_on "$E2E_CONTROL_PLAY".
-#   e2e_click_on PLACE [BUTTON]
+#   e2e_click_on PLACE [BUTTON]    (a place may name its button: "900 300 3")
 #   e2e_point_at PLACE
 e2e_click_on() {
-    local x y
-    read -r x y <<<"$1"
-    e2e_click "$x" "$y" "${2:-1}"
+    local x y button
+    read -r x y button <<<"$1"
+    e2e_click "$x" "$y" "${2:-${button:-1}}"
 }
 
 e2e_point_at() {
