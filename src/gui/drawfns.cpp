@@ -534,7 +534,6 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         if (other) {
             app.track = other->channel;
             app.selected_note = static_cast<int32_t>(other->rank);
-            track = app.track;
             channel = other->channel;
         } else {
             x = pointer_x;

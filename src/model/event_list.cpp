@@ -139,7 +139,7 @@ void EventList::assign(std::vector<MidiNote> events) {
     std::vector<EventEntry> after;
     after.reserve(events.size());
     for (const MidiNote& e : events) after.push_back({e, ++high_});
-    replace_all(std::move(after));
+    replace_all(after);
 }
 
 std::vector<EventEntry> EventList::entries() const {

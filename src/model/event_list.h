@@ -246,5 +246,5 @@ void EventList::map_ticks(Map&& map) {
     // Ticks that were apart may now be equal: new order numbers in list
     // order keep the order the events had.
     for (EventEntry& e : after) e.seq = ++high_;
-    replace_all(std::move(after));
+    replace_all(after);
 }
