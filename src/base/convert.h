@@ -1,7 +1,7 @@
-// Saturating float-to-integer conversions. A plain cast of an out-of-range
-// or NaN value is undefined behaviour; here the fraction is truncated, NaN
-// and values below the range give the lower bound (0 for unsigned types),
-// values above it give the largest value.
+// Saturating float-to-integer conversions, and saturating sums of canvas x.
+// A plain cast of an out-of-range or NaN value is undefined behaviour; here
+// the fraction is truncated, NaN and values below the range give the lower
+// bound (0 for unsigned types), values above it give the largest value.
 #pragma once
 
 #include <concepts>
@@ -27,3 +27,10 @@ constexpr uint32_t to_u32(double value) { return saturate<uint32_t>(value); }
 constexpr uint32_t to_u32(float value) { return saturate<uint32_t>(value); }
 constexpr int32_t to_i32(double value) { return saturate<int32_t>(value); }
 constexpr int32_t to_i32(float value) { return saturate<int32_t>(value); }
+
+// Sums and differences of canvas x that stop at the ends of the range
+// instead of wrapping.
+constexpr uint32_t saturating_add(uint32_t x, uint32_t d) {
+    return x > std::numeric_limits<uint32_t>::max() - d ? std::numeric_limits<uint32_t>::max() : x + d;
+}
+constexpr uint32_t saturating_sub(uint32_t x, uint32_t d) { return x < d ? 0 : x - d; }

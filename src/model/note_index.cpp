@@ -13,10 +13,6 @@ namespace {
 // Canvas x of a tick in whole pixels, saturating like every conversion.
 uint32_t x_of(uint64_t tick) { return to_u32(tick_x(tick)); }
 
-uint32_t plus(uint32_t x, uint32_t d) {
-    return x > std::numeric_limits<uint32_t>::max() - d ? std::numeric_limits<uint32_t>::max() : x + d;
-}
-uint32_t minus(uint32_t x, uint32_t d) { return x < d ? 0 : x - d; }
 
 // A note under 30 ticks is widened by 9 px at each end, so that it stays
 // visible and can be clicked; widening saturates instead of wrapping.
@@ -32,8 +28,8 @@ void apply_end(IndexedNote& note, OrderKey end, uint64_t reference) {
     if (distance >= SHORT_NOTE) {
         note.end = x;
     } else {
-        note.start = minus(note.start, WIDENING);
-        note.end = plus(x, WIDENING);
+        note.start = saturating_sub(note.start, WIDENING);
+        note.end = saturating_add(x, WIDENING);
     }
     note.off = end;
 }
@@ -44,7 +40,7 @@ IndexedNote opened(OrderKey on, uint8_t key) {
     note.off = on;
     note.key = key;
     note.start = x_of(on.tick);
-    note.end = plus(note.start, OPEN_WIDTH);
+    note.end = saturating_add(note.start, OPEN_WIDTH);
     return note;
 }
 
@@ -61,7 +57,7 @@ NoteIndex::TrackSummary NoteIndex::TrackTraits::summarize(const std::vector<Inde
     for (const IndexedNote& n : notes) {
         s.min_start = std::min(s.min_start, n.start);
         s.max_end = std::max(s.max_end, n.end);
-        s.max_lead = std::max(s.max_lead, minus(x_of(n.on.tick), n.start));
+        s.max_lead = std::max(s.max_lead, saturating_sub(x_of(n.on.tick), n.start));
     }
     return s;
 }

@@ -20,15 +20,6 @@ Outcome<Velmora> Velmora::create(const OutputOpener& open_connection) {
     return Velmora(std::move(output.value()));
 }
 
-namespace {
-
-uint32_t saturating_add(uint32_t x, uint32_t d) {
-    return x > UINT32_MAX - d ? UINT32_MAX : x + d;
-}
-uint32_t saturating_sub(uint32_t x, uint32_t d) { return x < d ? 0 : x - d; }
-
-} // namespace
-
 // The note list built from scratch by walking the whole song. The piano roll
 // itself asks the note index, which gives the same notes edit by edit; this
 // is what the index is checked against.
