@@ -23,10 +23,7 @@ int named(ImGuiKey key) { return ImGui::GetKeyIndex(key); }
 // A note moved from the keyboard sounds at its new place, as a drag's note
 // does when it is let go.
 void move_and_sound(Velmora& app, int semitones, int64_t ticks) {
-    const int32_t selected = app.selected_note;
-    const size_t before = app.history.undo_steps();
-    move_selected_note(app, semitones, ticks);
-    if (app.history.undo_steps() == before && app.selected_note == selected) return; // refused
+    if (!move_selected_note(app, semitones, ticks)) return; // refused
     halt_sparing_preview(app);
     if (app.selected_note < 0) return;
     const auto channel = static_cast<uint8_t>(app.track & 0x0F);

@@ -28,20 +28,17 @@ void new_song(Velmora& app) {
     app.notes.clear();
 }
 
-void move_selected_note(Velmora& app, int semitones, int64_t ticks) {
+bool move_selected_note(Velmora& app, int semitones, int64_t ticks) {
     const auto channel = static_cast<uint8_t>(app.track & 0x0F);
     const std::optional<IndexedNote> note = selected_note_of(app, channel);
-    if (!note) return;
+    if (!note) return false;
     const int key = int{note->key} + semitones;
-    if (key < 0 || key > 127) return;
-    const auto shifted = [ticks](uint64_t tick) -> int64_t {
-        const auto t = static_cast<int64_t>(tick);
-        return ticks < 0 && t < -ticks ? -1 : t + ticks;
-    };
+    if (key < 0 || key > 127) return false;
     // A note that would begin before the song's start is refused, not
     // squeezed: a move keeps the note's length.
-    const int64_t start = shifted(note->on.tick);
-    if (start < 0) return;
+    const int64_t start = shifted_tick(note->on.tick, ticks);
+    if (start < 0) return false;
     const HistoryScope step(app);
-    (void)move_note(app, channel, *note, start, shifted(note->off.tick), static_cast<uint8_t>(key));
+    return move_note(app, channel, *note, start, shifted_tick(note->off.tick, ticks), static_cast<uint8_t>(key))
+        .has_value();
 }

@@ -20,5 +20,6 @@ void choose_program(Velmora& app, uint8_t program);
 void new_song(Velmora& app);
 
 // Moves the selected note of the current track by semitones and by ticks,
-// as one step; refused exactly where a drag to that place would be.
-void move_selected_note(Velmora& app, int semitones, int64_t ticks);
+// as one step; refused exactly where a drag to that place would be. True
+// when it moved.
+bool move_selected_note(Velmora& app, int semitones, int64_t ticks);

@@ -25,6 +25,10 @@ struct NotePlacement {
 std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint64_t e, uint8_t key,
                                         uint8_t channel, const IndexedNote* ignoring = nullptr);
 
+// A note's tick moved by `by` ticks as a signed tick, which may lie before
+// the song's start; both ends of the signed range hold instead of wrapping.
+int64_t shifted_tick(uint64_t tick, int64_t by);
+
 // Puts a placed note's note-on (velocity 127) and note-off (velocity 0) into
 // the song; returns its note-on's key.
 OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel);

@@ -24,20 +24,15 @@ MidiNote made_note(EventKind kind, uint64_t tick, uint8_t key, uint8_t channel) 
 // A tick from a signed drag result: before the song's start is its start.
 uint64_t clamp_tick(int64_t tick) { return tick < 0 ? 0 : static_cast<uint64_t>(tick); }
 
-int64_t add_ticks(int64_t tick, int32_t delta) {
+} // namespace
+
+int64_t shifted_tick(uint64_t tick, int64_t by) {
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    const int64_t from = tick > static_cast<uint64_t>(most) ? most : static_cast<int64_t>(tick);
     int64_t sum = 0;
-    if (__builtin_add_overflow(tick, static_cast<int64_t>(delta), &sum)) {
-        return delta < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    }
+    if (__builtin_add_overflow(from, by, &sum)) return by < 0 ? std::numeric_limits<int64_t>::min() : most;
     return sum;
 }
-
-int64_t as_signed(uint64_t tick) {
-    return tick > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                            : static_cast<int64_t>(tick);
-}
-
-} // namespace
 
 std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint64_t e, uint8_t key,
                                         uint8_t channel, const IndexedNote* ignoring) {
@@ -173,15 +168,9 @@ NoteList Velmora::pianoroll(uint64_t for_track, std::string_view command) {
 
     const std::optional<IndexedNote> note = selected_note_of(*this, channel);
     if (!note) return {};
-    int64_t start = as_signed(note->on.tick);
-    int64_t end = as_signed(note->off.tick);
-    if (drag_edge == DragEdge::Start) {
-        start = add_ticks(start, delta);
-    } else if (drag_edge == DragEdge::End) {
-        end = add_ticks(end, delta);
-    } else {
-        return {};
-    }
+    if (drag_edge != DragEdge::Start && drag_edge != DragEdge::End) return {};
+    const int64_t start = shifted_tick(note->on.tick, drag_edge == DragEdge::Start ? delta : 0);
+    const int64_t end = shifted_tick(note->off.tick, drag_edge == DragEdge::End ? delta : 0);
     (void)move_note(*this, channel, *note, start, end, static_cast<uint8_t>(current_key & 0x7F));
     return {};
 }
