@@ -108,24 +108,19 @@ public:
 
     // Puts the element where its key belongs; keys must be unique.
     Place insert(const T& item) {
-        const Key key = Traits::key_of(item);
+        Place p{0, 0};
         if (chunks_.empty()) {
-            chunks_.push_back(Chunk{{item}, {}, false});
-            chunks_.back().summary = Traits::summarize(chunks_.back().items);
-            ++size_;
-            ++version_;
-            return {0, 0};
+            chunks_.push_back(Chunk{});
+        } else {
+            p = lower_bound(Traits::key_of(item));
+            // After every element: at the end of the last chunk.
+            if (is_end(p)) p = {chunks_.size() - 1, chunks_.back().items.size()};
         }
-        size_t c = first_chunk_ending_at_or_after(key, [](const Key& a, const Key& b) { return a < b; });
-        if (c == chunks_.size()) c = chunks_.size() - 1; // after every element: the last chunk
-        auto& items = chunks_[c].items;
-        const auto it = std::lower_bound(items.begin(), items.end(), key,
-                                         [](const T& element, const Key& k) { return Traits::key_of(element) < k; });
-        const auto offset = static_cast<size_t>(it - items.begin());
-        items.insert(it, item);
+        auto& items = chunks_[p.chunk].items;
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(p.offset), item);
         ++size_;
         ++version_;
-        return settle_after_growth(c, offset);
+        return settle_after_growth(p.chunk, p.offset);
     }
 
     // Appends an element whose key is not less than every key held, and

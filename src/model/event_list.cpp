@@ -26,10 +26,7 @@ EventList::EventList(EventList&& other) noexcept
       index_(std::move(other.index_)) {}
 
 EventList& EventList::operator=(EventList&& other) noexcept {
-    if (this == &other) return *this;
-    replace_all(other.entries());
-    high_ = std::max(high_, other.high_);
-    low_ = std::min(low_, other.low_);
+    if (this != &other) replace_with(std::move(other));
     return *this;
 }
 
