@@ -79,9 +79,7 @@ std::optional<uint64_t> row_key(float y) {
 // has no length in time, and the position stays at the start.
 float position_of_tick(const Velmora& app, uint64_t tick) {
     if (app.resolution == 0) return 0.0f;
-    const uint64_t us = to_u64(static_cast<double>(app.tempo) * static_cast<double>(static_cast<uint32_t>(tick)) /
-                               static_cast<double>(app.resolution));
-    return static_cast<float>(us) / 1000.0f;
+    return static_cast<float>(tick_time_us(app, tick)) / 1000.0f;
 }
 
 // Model x of the playhead: seconds over the seconds of a four-quarter bar,
@@ -107,15 +105,23 @@ bool note_hit(const IndexedNote& note, float x, float y) {
     return s <= x && x <= e && ROW_EDGES[127u - note.key] <= y && y <= ROW_EDGES[128u - note.key];
 }
 
-// The first note of the channel under the point (model coordinates), in
-// note list order, with its place in the list.
-std::optional<std::pair<size_t, IndexedNote>> first_hit(const Velmora& app, uint8_t channel, float x, float y) {
-    if (!(x >= 0.0f) || x > 4294967295.0f) return std::nullopt;
-    std::optional<std::pair<size_t, IndexedNote>> hit;
+// Calls visit(rank, note) for every note of the channel under the point
+// (model coordinates), in note list order.
+template <class Visit>
+void visit_hits(const Velmora& app, uint8_t channel, float x, float y, Visit&& visit) {
+    if (!(x >= 0.0f) || x > 4294967295.0f) return;
     app.notes.index().visit_visible(channel, to_u32(std::floor(x)), to_u32(std::ceil(x)),
                                     [&](size_t rank, const IndexedNote& note) {
-                                        if (!hit && note_hit(note, x, y)) hit.emplace(rank, note);
+                                        if (note_hit(note, x, y)) visit(rank, note);
                                     });
+}
+
+// The first note of the channel under the point, with its place in the list.
+std::optional<std::pair<size_t, IndexedNote>> first_hit(const Velmora& app, uint8_t channel, float x, float y) {
+    std::optional<std::pair<size_t, IndexedNote>> hit;
+    visit_hits(app, channel, x, y, [&](size_t rank, const IndexedNote& note) {
+        if (!hit) hit.emplace(rank, note);
+    });
     return hit;
 }
 
@@ -126,14 +132,10 @@ struct OtherHit {
     size_t rank = 0;
 };
 std::optional<OtherHit> other_hit(const Velmora& app, uint8_t current, float x, float y) {
-    if (!(x >= 0.0f) || x > 4294967295.0f) return std::nullopt;
     std::optional<OtherHit> hit;
     for (uint8_t channel = 0; channel < 16; ++channel) {
         if (channel == current) continue;
-        app.notes.index().visit_visible(channel, to_u32(std::floor(x)), to_u32(std::ceil(x)),
-                                        [&](size_t rank, const IndexedNote& note) {
-                                            if (note_hit(note, x, y)) hit = OtherHit{channel, rank};
-                                        });
+        visit_hits(app, channel, x, y, [&](size_t rank, const IndexedNote&) { hit = OtherHit{channel, rank}; });
     }
     return hit;
 }

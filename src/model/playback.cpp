@@ -20,13 +20,6 @@ int64_t take_whole_ms(ClockTime& since, ClockTime now) {
     return whole.count();
 }
 
-// Microseconds from the start of the song to an event, at the tempo and
-// resolution in force now. Only the low 32 bits of the tick count.
-uint64_t event_time_us(const Velmora& app, uint64_t tick) {
-    const double low_tick = static_cast<double>(tick & 0xFFFFFFFFu);
-    return to_u64(static_cast<double>(app.tempo) * low_tick / static_cast<double>(app.resolution));
-}
-
 void send_event(MidiOutput& out, const MidiNote& event) {
     switch (event.kind) {
     case EventKind::NoteOn:
@@ -44,6 +37,11 @@ void send_event(MidiOutput& out, const MidiNote& event) {
 }
 
 } // namespace
+
+uint64_t tick_time_us(const Velmora& app, uint64_t tick) {
+    const double low_tick = static_cast<double>(tick & 0xFFFFFFFFu);
+    return to_u64(static_cast<double>(app.tempo) * low_tick / static_cast<double>(app.resolution));
+}
 
 void stop_playback(Velmora& app) {
     app.mute();
@@ -80,7 +78,7 @@ bool playback_step(Velmora& app) {
 
     while (app.play_index < app.notes.size()) {
         const MidiNote& event = app.notes[app.play_index];
-        if (event_time_us(app, event.tick) > now_us) return true;
+        if (tick_time_us(app, event.tick) > now_us) return true;
         send_event(*app.connection, event);
         ++app.play_index;
     }

@@ -4,6 +4,10 @@
 
 #include "declare.h"
 
+// Microseconds from the start of the song to a tick, at the tempo and
+// resolution in force now. Only the low 32 bits of the tick count.
+uint64_t tick_time_us(const Velmora& app, uint64_t tick);
+
 // One step of playback; true when it wants another frame drawn (while the
 // song plays, and once when it has ended).
 [[nodiscard]] bool playback_step(Velmora& app);
