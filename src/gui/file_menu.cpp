@@ -126,6 +126,10 @@ PathChoice after_dialog(Velmora& app, PathChoice choice) {
     return choice;
 }
 
+void save_to(Velmora& app, const PathChoice& choice) {
+    run_file_command(app, choice, "save", [&app](const std::string& path) { return app.export_midi(path); });
+}
+
 } // namespace
 
 void file_open(Velmora& app, FileDialog& dialog) {
@@ -136,19 +140,14 @@ void file_open(Velmora& app, FileDialog& dialog) {
                      });
 }
 
-void file_save_as(Velmora& app, FileDialog& dialog) {
-    run_file_command(app, after_dialog(app, dialog.choose_save_path()), "save",
-                     [&app](const std::string& path) { return app.export_midi(path); });
-}
+void file_save_as(Velmora& app, FileDialog& dialog) { save_to(app, after_dialog(app, dialog.choose_save_path())); }
 
 void file_save(Velmora& app, FileDialog& dialog) {
     if (app.file_path.empty()) {
         file_save_as(app, dialog);
         return;
     }
-    const std::string path = app.file_path;
-    run_file_command(app, PathChoice{PathChoice::Outcome::Chosen, path}, "save",
-                     [&app](const std::string& p) { return app.export_midi(p); });
+    save_to(app, PathChoice{PathChoice::Outcome::Chosen, app.file_path});
 }
 
 void file_quit(WindowHandle& window) { window.close(); }

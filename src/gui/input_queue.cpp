@@ -1,6 +1,21 @@
 // Feeding queued input to ImGui one button or key change per frame.
 #include "input_queue.h"
 
+namespace {
+
+// Sets a button's or key's state; true when that changed it. Codes the
+// window reports beyond what ImGui keeps are passed over.
+template <size_t N>
+bool set_down(std::array<bool, N>& states, int code, bool down) {
+    if (code < 0 || static_cast<size_t>(code) >= N) return false;
+    bool& state = states[static_cast<size_t>(code)];
+    const bool changed = state != down;
+    state = down;
+    return changed;
+}
+
+} // namespace
+
 bool InputQueue::feed(ImGuiIO& io) {
     while (!events_.empty()) {
         const InputEvent event = events_.front();
@@ -15,18 +30,10 @@ bool InputQueue::feed(ImGuiIO& io) {
             break;
         case InputEvent::Kind::Button:
             position_ = event.position;
-            if (event.button >= 0 && static_cast<size_t>(event.button) < buttons_.size()) {
-                bool& down = buttons_[static_cast<size_t>(event.button)];
-                changed = down != event.down;
-                down = event.down;
-            }
+            changed = set_down(buttons_, event.button, event.down);
             break;
         case InputEvent::Kind::Key:
-            if (event.button >= 0 && static_cast<size_t>(event.button) < keys_.size()) {
-                bool& down = keys_[static_cast<size_t>(event.button)];
-                changed = down != event.down;
-                down = event.down;
-            }
+            changed = set_down(keys_, event.button, event.down);
             ctrl_ = event.ctrl;
             shift_ = event.shift;
             alt_ = event.alt;

@@ -14,7 +14,7 @@ void output_menu(Velmora& app) {
     const std::optional<OutputPort> now = app.connection->connected();
     if (!now) ImGui::TextDisabled("(disconnected)");
     for (const OutputPort& port : app.connection->destinations()) {
-        const bool is_now = now && now->client == port.client && now->port == port.port;
+        const bool is_now = now && same_address(*now, port);
         // The address is the item's identity, so a click in progress stays
         // with its port when others come or go.
         const std::string id = "output" + std::to_string(port.client) + ":" + std::to_string(port.port);

@@ -27,6 +27,9 @@ struct OutputPort {
 // How the Output menu names a port: "128:0 Synth input port".
 std::string port_label(const OutputPort& port);
 
+// Whether two ports are the same address, whatever they are called now.
+inline bool same_address(const OutputPort& a, const OutputPort& b) { return a.client == b.client && a.port == b.port; }
+
 // One announcement of the sequencer about its clients and ports. `port` is
 // unused for client announcements. `Lost` stands for announcements that
 // could not be read: anything may have changed.

@@ -3,7 +3,7 @@
 
 void choose_output(Velmora& app, const OutputPort& to) {
     const std::optional<OutputPort> now = app.connection->connected();
-    if (now && now->client == to.client && now->port == to.port) return;
+    if (now && same_address(*now, to)) return;
     // The notes sounding now would never get their note-offs once the
     // messages go elsewhere.
     app.mute();

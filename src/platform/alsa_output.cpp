@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "alsa_client.h"
+
 namespace {
 
 bool takes_midi(const snd_seq_port_info_t* info) {
@@ -45,14 +47,6 @@ std::vector<OutputPort> list_destination_ports(snd_seq_t* seq) {
 // alsa-lib reports its own errors on standard error by default; the program
 // reports every failure itself, with the step that failed.
 void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-std::string with_reason(const std::string& step, int err) {
-    return step + " (" + snd_strerror(err) + ")";
-}
-
-bool same_address(const OutputPort& a, const OutputPort& b) {
-    return a.client == b.client && a.port == b.port;
-}
 
 bool same_names(const OutputPort& a, const OutputPort& b) {
     return a.client_name == b.client_name && a.port_name == b.port_name;
@@ -217,14 +211,9 @@ private:
 Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& client_name,
                                                            const std::string& port_name) {
     snd_lib_error_set_handler(ignore_alsa_error);
-    snd_seq_t* seq = nullptr;
-    if (int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK); err < 0) {
-        return Status::failure(with_reason("could not open the ALSA sequencer", err));
-    }
-    if (int err = snd_seq_set_client_name(seq, client_name.c_str()); err < 0) {
-        snd_seq_close(seq);
-        return Status::failure(with_reason("could not set the ALSA client name", err));
-    }
+    auto opened = open_named_client(SND_SEQ_OPEN_OUTPUT, client_name.c_str());
+    if (!opened.ok()) return Status::failure(opened.message());
+    snd_seq_t* seq = opened.value();
 
     const std::vector<OutputPort> destinations = list_destination_ports(seq);
     if (destinations.empty()) {

@@ -15,11 +15,9 @@
 #include <system_error>
 #include <thread>
 
-namespace {
+#include "alsa_client.h"
 
-std::string with_reason(const std::string& step, int err) {
-    return step + " (" + snd_strerror(err) + ")";
-}
+namespace {
 
 std::optional<PortAnnouncement> announcement_of(const snd_seq_event_t& event) {
     using Kind = PortAnnouncement::Kind;
@@ -123,14 +121,9 @@ private:
 } // namespace
 
 Outcome<std::unique_ptr<PortWatcher>> watch_sequencer_ports(std::function<void()> wake) {
-    snd_seq_t* seq = nullptr;
-    if (int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK); err < 0) {
-        return Status::failure(with_reason("could not open the ALSA sequencer", err));
-    }
-    if (int err = snd_seq_set_client_name(seq, WATCHER_CLIENT_NAME); err < 0) {
-        snd_seq_close(seq);
-        return Status::failure(with_reason("could not set the ALSA client name", err));
-    }
+    auto opened = open_named_client(SND_SEQ_OPEN_INPUT, WATCHER_CLIENT_NAME);
+    if (!opened.ok()) return Status::failure(opened.message());
+    snd_seq_t* seq = opened.value();
     const int port = snd_seq_create_simple_port(seq, WATCHER_PORT_NAME,
                                                 SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                                 SND_SEQ_PORT_TYPE_APPLICATION);

@@ -1,0 +1,25 @@
+// What the ALSA output and the port watcher share: their own sequencer
+// client, opened under a name, and failure texts that carry ALSA's reason.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <string>
+
+#include "status.h"
+
+inline std::string with_reason(const std::string& step, int err) { return step + " (" + snd_strerror(err) + ")"; }
+
+// A sequencer client that never blocks, opened for `mode`
+// (SND_SEQ_OPEN_OUTPUT or SND_SEQ_OPEN_INPUT) and named `name`.
+inline Outcome<snd_seq_t*> open_named_client(int mode, const char* name) {
+    snd_seq_t* seq = nullptr;
+    if (int err = snd_seq_open(&seq, "default", mode, SND_SEQ_NONBLOCK); err < 0) {
+        return Status::failure(with_reason("could not open the ALSA sequencer", err));
+    }
+    if (int err = snd_seq_set_client_name(seq, name); err < 0) {
+        snd_seq_close(seq);
+        return Status::failure(with_reason("could not set the ALSA client name", err));
+    }
+    return seq;
+}
