@@ -317,6 +317,17 @@ static void remove_port(int client, int port) {
     }
 }
 
+/* A client ends: the kernel drops its ports and their subscriptions. False
+ * when there was no such client. */
+static bool drop_client(int client) {
+    for (int i = 0; i < MAX_PORTS; ++i) {
+        if (sys.ports[i].used && sys.ports[i].client == client) remove_port(client, sys.ports[i].port);
+    }
+    struct client* c = find_client(client);
+    if (c) c->used = false;
+    return c != NULL;
+}
+
 static bool any_device_open(void) {
     for (int i = 0; i < MAX_DEVICES; ++i) {
         if (sys.devices[i].fd >= 0) return true;
@@ -507,12 +518,9 @@ static bool run_command(const char* line) {
         return true;
     }
     if (sscanf(buffer, "exit %d", &client) == 1) {
-        struct client* c = find_client(client);
+        const struct client* c = find_client(client);
         if (!c || c->own) return false;
-        for (int i = 0; i < MAX_PORTS; ++i) {
-            if (sys.ports[i].used && sys.ports[i].client == client) remove_port(client, sys.ports[i].port);
-        }
-        c->used = false;
+        drop_client(client);
         log_line("client_exit client=%d", client);
         announce(SNDRV_SEQ_EVENT_CLIENT_EXIT, client, 0);
         return true;
@@ -674,27 +682,28 @@ static bool no_device_open(void) {
     return __atomic_load_n(&sys.open_devices, __ATOMIC_SEQ_CST) == 0;
 }
 
-int close(int fd) {
-    if (no_device_open()) return ((close_fn)next_symbol("close"))(fd);
+/* The open sequencer device of a descriptor, returned with the lock held;
+ * NULL, with the lock not held, when the descriptor is another file's. */
+static struct device* lock_device(int fd) {
+    if (no_device_open()) return NULL;
     pthread_mutex_lock(&sys.lock);
     struct device* device = find_device(fd);
+    if (!device) pthread_mutex_unlock(&sys.lock);
+    return device;
+}
+
+int close(int fd) {
+    struct device* device = lock_device(fd);
     if (device) {
-        /* The kernel drops a closing client's ports and their subscriptions. */
-        for (int i = 0; i < MAX_PORTS; ++i) {
-            if (sys.ports[i].used && sys.ports[i].client == device->client) {
-                remove_port(device->client, sys.ports[i].port);
-            }
-        }
-        struct client* c = find_client(device->client);
-        if (c) c->used = false;
+        const bool known = drop_client(device->client);
         log_line("close client=%d", device->client);
         device->fd = -1;
         device->queued = 0;
         __atomic_sub_fetch(&sys.open_devices, 1, __ATOMIC_SEQ_CST);
         /* The kernel announces the client's end, not each of its ports. */
-        announce(SNDRV_SEQ_EVENT_CLIENT_EXIT, c ? c->number : -1, 0);
+        announce(SNDRV_SEQ_EVENT_CLIENT_EXIT, known ? device->client : -1, 0);
+        pthread_mutex_unlock(&sys.lock);
     }
-    pthread_mutex_unlock(&sys.lock);
     return ((close_fn)next_symbol("close"))(fd);
 }
 
@@ -957,13 +966,8 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (no_device_open()) return ((ioctl_fn)next_symbol("ioctl"))(fd, request, arg);
-    pthread_mutex_lock(&sys.lock);
-    struct device* device = find_device(fd);
-    if (!device) {
-        pthread_mutex_unlock(&sys.lock);
-        return ((ioctl_fn)next_symbol("ioctl"))(fd, request, arg);
-    }
+    struct device* device = lock_device(fd);
+    if (!device) return ((ioctl_fn)next_symbol("ioctl"))(fd, request, arg);
     const int result = answer_ioctl(device, request, arg);
     pthread_mutex_unlock(&sys.lock);
     if (result < 0) {
@@ -1089,13 +1093,8 @@ static size_t take_event(struct device* device, const unsigned char* bytes, size
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
-    if (no_device_open()) return ((write_fn)next_symbol("write"))(fd, buffer, size);
-    pthread_mutex_lock(&sys.lock);
-    struct device* device = find_device(fd);
-    if (!device) {
-        pthread_mutex_unlock(&sys.lock);
-        return ((write_fn)next_symbol("write"))(fd, buffer, size);
-    }
+    struct device* device = lock_device(fd);
+    if (!device) return ((write_fn)next_symbol("write"))(fd, buffer, size);
     int failed = 0;
     if (sys.fail[STEP_SEND] || (sys.send_after >= 0 && sys.sends >= sys.send_after)) {
         failed = step_errors[STEP_SEND];
@@ -1121,13 +1120,8 @@ ssize_t write(int fd, const void* buffer, size_t size) {
  * non-blocking reader gets EAGAIN when there is none; a blocking one waits
  * for the descriptor to become readable. */
 ssize_t read(int fd, void* buffer, size_t size) {
-    if (no_device_open()) return ((read_fn)next_symbol("read"))(fd, buffer, size);
-    pthread_mutex_lock(&sys.lock);
-    struct device* device = find_device(fd);
-    if (!device) {
-        pthread_mutex_unlock(&sys.lock);
-        return ((read_fn)next_symbol("read"))(fd, buffer, size);
-    }
+    struct device* device = lock_device(fd);
+    if (!device) return ((read_fn)next_symbol("read"))(fd, buffer, size);
     while (device->fd == fd && device->queued == 0 && !device->overrun && device->blocking) {
         pthread_mutex_unlock(&sys.lock);
         struct pollfd wait = {.fd = fd, .events = POLLIN};
