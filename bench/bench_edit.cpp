@@ -14,6 +14,7 @@
 #include "drawfns.h"
 #include "headless.h"
 #include "probe.h"
+#include "sizes.h"
 #include "test_app.h"
 
 namespace {
@@ -143,10 +144,8 @@ void BM_PianorollGet(benchmark::State& state) {
 
 } // namespace
 
-#define SONG_SIZES Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)
-
-BENCHMARK(BM_DragFrame)->SONG_SIZES->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
-BENCHMARK(BM_RightClickFrame)->SONG_SIZES->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
-BENCHMARK(BM_DragStep)->SONG_SIZES->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
-BENCHMARK(BM_AddNote)->SONG_SIZES->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
+BENCHMARK(BM_DragFrame)->Apply(song_sizes)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
+BENCHMARK(BM_RightClickFrame)->Apply(song_sizes)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
+BENCHMARK(BM_DragStep)->Apply(song_sizes)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
+BENCHMARK(BM_AddNote)->Apply(song_sizes)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::o1);
 BENCHMARK(BM_PianorollGet)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "headless.h"
+#include "sizes.h"
 #include "test_app.h"
 
 namespace {
@@ -51,17 +52,11 @@ void BM_IndexBuild(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Frame)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->Apply(song_sizes)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::o1);
 BENCHMARK(BM_FrameAmongTracks)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndexBuild)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->Apply(song_sizes)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);

@@ -15,6 +15,7 @@
 #include "declare.h"
 #include "file_io.h"
 #include "generated_smf.h"
+#include "sizes.h"
 #include "test_app.h"
 #include "velmora_files.h"
 
@@ -186,9 +187,7 @@ void BM_ExportGenerated(benchmark::State& state) {
 
 } // namespace
 
-#define FILE_SIZES Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)
-
-BENCHMARK(BM_ImportGenerated)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_ImportGeneratedAgain)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_OpenGenerated)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_ExportGenerated)->FILE_SIZES->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ImportGenerated)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ImportGeneratedAgain)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_OpenGenerated)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ExportGenerated)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
