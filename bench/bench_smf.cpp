@@ -14,6 +14,7 @@
 
 #include "declare.h"
 #include "file_io.h"
+#include "files.h"
 #include "generated_smf.h"
 #include "sizes.h"
 #include "test_app.h"
@@ -21,13 +22,7 @@
 
 namespace {
 
-#ifdef VELMORA_CORPUS_DIR
-const std::string CORPUS = VELMORA_CORPUS_DIR;
-#else
-// The corpus sits beside the source tree.
-const std::string CORPUS = (std::filesystem::path(__FILE__).parent_path() / "../../shared/midi-corpus").string();
-#endif
-const std::string CONCERTO = CORPUS + "/tonejs__concerto_for_orchestra_1.mid";
+const std::string CONCERTO = (CORPUS_DIR / "tonejs__concerto_for_orchestra_1.mid").string();
 
 Velmora fresh_record() { return Velmora(std::make_unique<NullOutput>()); }
 
