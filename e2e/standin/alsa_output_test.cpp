@@ -96,6 +96,20 @@ protected:
         return at == std::string::npos ? -1 : std::atoi(opened[0].c_str() + at + 7);
     }
 
+    // The program silencing every key, channel by channel, on DEST.
+    std::vector<std::string> mute_lines(const std::string& dest) const {
+        const std::string tail =
+            " velocity=0 source=" + std::to_string(own_client()) + ":0 dest=subscribers queue=direct to=" + dest;
+        std::vector<std::string> out;
+        for (int channel = 0; channel < 16; ++channel) {
+            for (int key = 0; key < 128; ++key) {
+                out.push_back("event type=noteoff channel=" + std::to_string(channel) + " note=" + std::to_string(key) +
+                              tail);
+            }
+        }
+        return out;
+    }
+
     std::unique_ptr<MidiOutput> open_output() {
         auto output = open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME);
         EXPECT_TRUE(output.ok()) << output.message();
@@ -293,15 +307,7 @@ TEST_F(Sequencer, AFailedSendIsReported) {
 TEST_F(Sequencer, MuteSendsEveryNoteOffChannelByChannel) {
     Velmora app(open_output());
     app.mute();
-    const std::string tail = " source=" + std::to_string(own_client()) + ":0 dest=subscribers queue=direct to=128:0";
-    std::vector<std::string> expected;
-    for (int channel = 0; channel < 16; ++channel) {
-        for (int key = 0; key < 128; ++key) {
-            expected.push_back("event type=noteoff channel=" + std::to_string(channel) +
-                               " note=" + std::to_string(key) + " velocity=0" + tail);
-        }
-    }
-    EXPECT_EQ(lines_of("event"), expected);
+    EXPECT_EQ(lines_of("event"), mute_lines("128:0"));
 }
 
 TEST_F(Sequencer, MuteGoesOnWhenSendsStartFailing) {
@@ -419,14 +425,7 @@ TEST_F(Sequencer, ChoosingAnotherPortMutesTheOldOneAndSendsOnToTheNew) {
     EXPECT_EQ(app.message, "");
     (void)midi::note_on(*app.connection, 0, 60, 100);
 
-    std::vector<std::string> expected;
-    for (int channel = 0; channel < 16; ++channel) {
-        for (int key = 0; key < 128; ++key) {
-            expected.push_back("event type=noteoff channel=" + std::to_string(channel) + " note=" +
-                               std::to_string(key) + " velocity=0 source=" + me +
-                               ":0 dest=subscribers queue=direct to=128:0");
-        }
-    }
+    std::vector<std::string> expected = mute_lines("128:0");
     expected.push_back("port_info addr=129:0 name=\"B in\"");
     expected.push_back("subscribe sender=" + me + ":0 dest=129:0 time_update=1 time_real=1 exclusive=0 queue=0");
     expected.push_back("unsubscribe sender=" + me + ":0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0");
