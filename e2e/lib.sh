@@ -58,7 +58,6 @@ E2E_WINDOW=
 E2E_DIALOG=
 E2E_STATUS=
 _E2E_XVFB_PID=
-_E2E_FOUND=
 _E2E_TICKS=
 
 # A destination that suits: one synthesiser at 128:0.
@@ -73,7 +72,6 @@ E2E_DEFAULT_PORTS="128:0:midi_generic|synth|software|synthesizer:write|subs_writ
 E2E_FILE_MENU="20 10"
 E2E_FILE_NEW="25 37"
 E2E_FILE_OPEN="28 60"
-E2E_FILE_SAVE="28 83"
 E2E_FILE_SAVE_AS="38 106"
 E2E_CONTROL_MENU="124 9"
 E2E_CONTROL_PLAY="130 36"
@@ -211,21 +209,6 @@ _e2e_program_window() {
     _e2e_running || e2e_fail "the program ended before its window appeared"
     E2E_WINDOW=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
     [ -n "$E2E_WINDOW" ]
-}
-
-# Waits for a visible window whose title matches REGEX (a file dialog, say)
-# and prints its id.
-#   e2e_find_window REGEX [SECONDS]   (30)
-e2e_find_window() {
-    local regex=$1 seconds=${2:-30}
-    _E2E_FOUND=
-    e2e_wait_until "$seconds" "a window titled /$regex/" _e2e_look "$regex"
-    echo "$_E2E_FOUND"
-}
-
-_e2e_look() {
-    _E2E_FOUND=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$_E2E_FOUND" ]
 }
 
 # Gives a window the keyboard focus; e2e_key and e2e_type go to it.
