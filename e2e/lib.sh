@@ -185,11 +185,13 @@ _e2e_running() {
         [ "$(_e2e_proc_field 3)" != Z ]
 }
 
-# Field N (as numbered in proc(5)) of /proc/PID/stat; the command name may
-# hold spaces, so fields are counted after its closing parenthesis.
+# Field N (as numbered in proc(5)) of the program's /proc/PID/stat, or of
+# another stat file (a thread's); the command name may hold spaces, so fields
+# are counted after its closing parenthesis.
+#   _e2e_proc_field N [STAT-FILE]
 _e2e_proc_field() {
     local stat
-    stat=$(cat "/proc/$VELMORA_PID/stat" 2>/dev/null) || return 0
+    stat=$(cat "${2:-/proc/$VELMORA_PID/stat}" 2>/dev/null) || return 0
     stat=${stat##*) }
     local fields
     read -r -a fields <<<"$stat"

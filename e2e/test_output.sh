@@ -95,12 +95,7 @@ for task in /proc/"$VELMORA_PID"/task/*; do
 done
 [ -n "$watcher_task" ] || e2e_fail "no thread named \"port watcher\""
 watcher_ticks() {
-    local stat
-    stat=$(cat "$watcher_task/stat")
-    stat=${stat##*) }
-    local fields
-    read -r -a fields <<<"$stat"
-    echo $((fields[11] + fields[12]))
+    echo $(($(_e2e_proc_field 14 "$watcher_task/stat") + $(_e2e_proc_field 15 "$watcher_task/stat")))
 }
 period=3
 lines_before=$(wc -l <"$E2E_LOG")
