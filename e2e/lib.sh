@@ -83,6 +83,7 @@ E2E_INSTRUMENT_40_47="239 118" # the group "40 - 47", which opens a submenu
 E2E_INSTRUMENT_VIOLA="345 144" # "41 Viola" in that submenu
 E2E_TEMPO_BUTTON="319 9"
 E2E_MENU_BAR_EMPTY="700 10" # nothing of the bar: a click there closes an open menu
+E2E_MENU_BAR_END="900 9"    # the empty end of the bar, where the pointer rests
 # The canvas as it stands at start, scrolled to the song's start. A right
 # click adds an eighth note (240 ticks, 30 px wide) that starts at the
 # clicked pixel, in the row under it; the notes below are 60 px apart in
@@ -389,15 +390,22 @@ e2e_type_path() {
     e2e_wait_idle
 }
 
+# A key held for a moment, shorter than the X server's auto-repeat delay
+# (660 ms), so that it is seen but does not repeat; unlike e2e_press it
+# waits for nothing, so it serves while frames are drawn one after another.
+#   e2e_hold KEY
+e2e_hold() {
+    xdotool keydown "$1" || e2e_fail "could not press $1"
+    sleep 0.3
+    xdotool keyup "$1" || e2e_fail "could not release $1"
+}
+
 # The open dialog's location field opens on ctrl+L. A key release that
 # arrives before the field is realized makes GTK print a critical warning
 # (E2E_GTK_RELEASE_RACE); a person's release comes late enough, xdotool's at
-# once. So the key is held for a moment, shorter than the X server's
-# auto-repeat delay (660 ms).
+# once. So the key is held for a moment (e2e_hold).
 e2e_open_location_field() {
-    xdotool keydown ctrl+l || e2e_fail "could not press ctrl+l"
-    sleep 0.3
-    xdotool keyup ctrl+l || e2e_fail "could not release ctrl+l"
+    e2e_hold ctrl+l
     e2e_wait_idle
 }
 # That warning, should the machine be too slow for the moment above.
@@ -462,6 +470,19 @@ e2e_log() {
     else
         sed 's/ t=[0-9.]*$//' "$E2E_LOG"
     fi
+}
+
+# The stand-in's log lines of the program silencing every key of every
+# channel, channel by channel, each line ending in TAIL when one is given
+# ("source=... to=...").
+#   e2e_mute_lines [TAIL]
+e2e_mute_lines() {
+    local channel key
+    for channel in $(seq 0 15); do
+        for key in $(seq 0 127); do
+            echo "event type=noteoff channel=$channel note=$key velocity=0${1:+ $1}"
+        done
+    done
 }
 
 # Checks.

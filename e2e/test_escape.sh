@@ -9,12 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 # Where the default font and style put them in a 1024 x 768 window (the
 # headless frame tests read the same layout off the draw data).
-INSTRUMENT_TITLE="251 9"
 GROUP_0_7="239 36"
-CONTROL_TITLE="124 9"
-PLAY_ITEM="130 36"
-FIRST_ITEM="130 82"
-NOWHERE="900 9" # the empty end of the menu bar
 # A key row near the right edge: a note there is due 4.7 s into the song.
 LATE_NOTE="900 300 3"
 
@@ -22,12 +17,12 @@ e2e_start_xvfb
 e2e_start_velmora
 e2e_wait_window
 e2e_wait_idle
-e2e_point_at "$NOWHERE"
+e2e_point_at "$E2E_MENU_BAR_END"
 e2e_wait_idle
 before=$(e2e_screenshot before-menu)
 
 # --- The Instrument menu and its first submenu, closed by one Escape.
-e2e_click_on "$INSTRUMENT_TITLE"
+e2e_click_on "$E2E_INSTRUMENT_MENU"
 e2e_wait_idle
 e2e_point_at "$GROUP_0_7"
 e2e_wait_idle
@@ -36,7 +31,7 @@ open=$(e2e_screenshot submenu-open)
 e2e_log_mark menus
 e2e_press Escape
 e2e_wait_idle
-e2e_point_at "$NOWHERE"
+e2e_point_at "$E2E_MENU_BAR_END"
 e2e_wait_idle
 after=$(e2e_screenshot after-escape)
 differing=$(compare -metric AE "$before" "$after" "$E2E_DIR/escape-difference.png" 2>&1 || true)
@@ -46,11 +41,11 @@ e2e_expect_eq "$(e2e_log menus | grep -c 'type=controller' || true)" 0 "controll
 # --- A song playing, the Control menu open.
 e2e_click_on "$LATE_NOTE"
 e2e_wait_idle
-e2e_click_on "$CONTROL_TITLE"
+e2e_click_on "$E2E_CONTROL_MENU"
 e2e_wait_idle
-e2e_click_on "$FIRST_ITEM"
+e2e_click_on "$E2E_CONTROL_FIRST"
 e2e_wait_idle
-e2e_click_on "$PLAY_ITEM"
+e2e_click_on "$E2E_CONTROL_PLAY"
 # Play's own silencing has been sent once the log stands still.
 log_quiet() {
     local lines
@@ -62,15 +57,10 @@ e2e_wait_until 10 "the log to stand still after Play" log_quiet
 # Frames are drawn one after the other while the song plays, so the program
 # is never idle; a key held for 0.3 s is seen by a frame and lets go before
 # it repeats.
-hold_escape() {
-    xdotool keydown Escape || e2e_fail "could not press Escape"
-    sleep 0.3
-    xdotool keyup Escape || e2e_fail "could not release Escape"
-}
 e2e_log_mark menu
-hold_escape
+e2e_hold Escape
 e2e_log_mark panic
-hold_escape
+e2e_hold Escape
 # Had the song gone on, its note would be sent before the program idled.
 e2e_wait_idle
 # Closing the menu sent nothing: the song was still playing (stopped, the
@@ -79,11 +69,7 @@ e2e_expect_eq "$(e2e_log menu | sed -n '/^mark panic$/q; /^event /p')" "" "what 
 e2e_log panic | grep '^event ' | sed 's/ source=.*//' >"$E2E_DIR/panic.txt"
 expected=$E2E_DIR/expected-panic.txt
 {
-    for channel in $(seq 0 15); do
-        for key in $(seq 0 127); do
-            echo "event type=noteoff channel=$channel note=$key velocity=0"
-        done
-    done
+    e2e_mute_lines
     for channel in $(seq 0 15); do
         echo "event type=controller channel=$channel param=123 value=0"
         echo "event type=controller channel=$channel param=120 value=0"

@@ -13,7 +13,6 @@ source "$(dirname "$0")/lib.sh"
 # headless frame tests read the same layout off the draw data).
 OUTPUT_TITLE="504 9"
 SECOND_PORT="521 60" # "129:0 B in", under "* 128:0 A in"
-NOWHERE="900 9"      # the empty end of the menu bar
 
 e2e_start_xvfb
 e2e_start_velmora "128:0:midi_generic|synth:write|subs_write:A in:Synth A;129:0:midi_generic|synth:write|subs_write:B in:Synth B"
@@ -47,16 +46,12 @@ subscribe $(subscription 129:0)
 unsubscribe $(subscription 128:0)" "what the choice changed"
 # Right before it, every key of every channel was released on Synth A.
 expected=$E2E_DIR/expected-mute.txt
-for channel in $(seq 0 15); do
-    for key in $(seq 0 127); do
-        echo "event type=noteoff channel=$channel note=$key velocity=0 source=$me:0 dest=subscribers queue=direct to=128:0"
-    done
-done >"$expected"
+e2e_mute_lines "source=$me:0 dest=subscribers queue=direct to=128:0" >"$expected"
 head -n $((switch - 1)) "$E2E_DIR/choose.log" | tail -n 2048 | diff -u "$expected" - >"$E2E_DIR/mute.diff" ||
     e2e_fail "Synth A was not silenced right before the switch (see $E2E_DIR/mute.diff)"
 e2e_expect_eq "$(tail -n +"$switch" "$E2E_DIR/choose.log" | sed -n 's/^event .* to=\([^ ]*\)$/\1/p' | sort -u)" \
     "129:0" "where the messages after the choice went"
-e2e_point_at "$NOWHERE"
+e2e_point_at "$E2E_MENU_BAR_END"
 e2e_press Escape
 e2e_wait_idle
 

@@ -47,11 +47,7 @@ e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 # released, then the output is cleaned up.
 expected=$E2E_DIR/expected-at-exit.txt
 echo "close client=$watcher" >"$expected"
-for channel in $(seq 0 15); do
-    for key in $(seq 0 127); do
-        echo "event type=noteoff channel=$channel note=$key velocity=0 source=$me:0 dest=subscribers queue=direct to=128:0"
-    done
-done >>"$expected"
+e2e_mute_lines "source=$me:0 dest=subscribers queue=direct to=128:0" >>"$expected"
 cat >>"$expected" <<END
 unsubscribe sender=$me:0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0
 port_delete client=$me port=0
