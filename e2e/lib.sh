@@ -370,12 +370,13 @@ _e2e_dialog_shown() {
 }
 
 # A dialog that has been answered must also leave the screen; the keyboard
-# then goes back to the main window.
-#   e2e_wait_dialog_gone TITLE
+# then goes back to the main window, which is given SECONDS to go idle (to
+# read a large song, say).
+#   e2e_wait_dialog_gone TITLE [SECONDS]   (30)
 e2e_wait_dialog_gone() {
     e2e_wait_until 30 "the dialog \"$1\" to close" _e2e_dialog_gone "$1"
     xdotool windowfocus "$E2E_WINDOW" 2>/dev/null || true
-    e2e_wait_idle
+    e2e_wait_idle "${2:-30}"
 }
 
 _e2e_dialog_gone() {
@@ -411,15 +412,16 @@ e2e_open_location_field() {
 # That warning, should the machine be too slow for the moment above.
 E2E_GTK_RELEASE_RACE="gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"
 
-# File > Open with the path typed into the dialog's location field.
-#   e2e_open_file PATH
+# File > Open with the path typed into the dialog's location field; the
+# program is then given SECONDS to read it and go idle.
+#   e2e_open_file PATH [SECONDS]   (30)
 e2e_open_file() {
     e2e_file_menu "$E2E_FILE_OPEN"
     e2e_wait_dialog "Open File"
     e2e_open_location_field
     e2e_type_path "$1"
     e2e_key Return
-    e2e_wait_dialog_gone "Open File"
+    e2e_wait_dialog_gone "Open File" "${2:-30}"
 }
 
 # Asks the window to close as a window manager would (WM_DELETE_WINDOW).

@@ -74,46 +74,14 @@ write_song() {
     ' "$1" "$2" || e2e_fail "could not write a song of $1 notes"
 }
 
-FILE_X=20 FILE_Y=10
-OPEN_X=28 OPEN_Y=60
-BAR_X=700 BAR_Y=10
-
-visible_window() {
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
-}
-
-# Opens FILE through File > Open, typing its path into the chooser's
-# location field (see test_file_dialog.sh for why each step is as it is),
-# and waits until the song is drawn.
+# Opens FILE through File > Open and waits until the song is drawn.
 open_through_dialog() {
-    e2e_click "$BAR_X" "$BAR_Y"
-    e2e_click "$FILE_X" "$FILE_Y"
-    e2e_wait_idle
-    e2e_click "$OPEN_X" "$OPEN_Y"
-    _dialog_shown() {
-        DIALOG=$(visible_window "Open File")
-        [ -n "$DIALOG" ]
-    }
-    e2e_wait_until 30 'the dialog "Open File"' _dialog_shown
-    xdotool mousemove 1270 1010 || e2e_fail "could not move the pointer away"
-    xdotool windowfocus --sync "$DIALOG" || e2e_fail "could not focus the dialog"
-    e2e_wait_idle
-    xdotool keydown ctrl+l || e2e_fail "could not press ctrl+l"
-    sleep 0.3
-    xdotool keyup ctrl+l || e2e_fail "could not release ctrl+l"
-    e2e_wait_idle
-    xdotool type --delay 0 --clearmodifiers -- "$1" || e2e_fail "could not type $1"
-    e2e_wait_idle
-    e2e_key Return
-    _dialog_gone() { [ -z "$(visible_window "Open File")" ]; }
-    e2e_wait_until 30 'the dialog "Open File" to close' _dialog_gone
-    xdotool windowfocus "$E2E_WINDOW" 2>/dev/null || true
     # Reading a million notes and building their index takes a moment in a
     # sanitized build.
-    e2e_wait_idle 120
+    e2e_open_file "$1" 120
     # The File menu stays open behind the dialog; a click on an empty
     # stretch of the menu bar closes it.
-    e2e_click "$BAR_X" "$BAR_Y"
+    e2e_click_on "$E2E_MENU_BAR_EMPTY"
     e2e_wait_idle
 }
 
