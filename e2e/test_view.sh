@@ -12,14 +12,12 @@ source "$(dirname "$0")/lib.sh"
 # Where the default font and style put the View menu in a 1024 x 768 window
 # (the headless frame tests read the same layout off the draw data).
 VIEW_TITLE="453 10"
-TRACK_TITLE="182 9"
 TRACK_2="192 60"
 OTHER_TRACKS="484 122"
 NOTE_NAMES="477 146"
 
 click() {
-    # shellcheck disable=SC2086
-    e2e_click $1
+    e2e_click_on "$1"
     e2e_wait_idle
 }
 
@@ -107,8 +105,7 @@ saved=$E2E_WORK/snapped.mid
 e2e_key ctrl+shift+s
 e2e_wait_dialog "Save File"
 e2e_key ctrl+a
-xdotool type --delay 0 --clearmodifiers -- "$saved" || e2e_fail "could not type $saved"
-e2e_wait_idle
+e2e_type_path "$saved"
 e2e_key Return
 e2e_wait_dialog_gone "Save File"
 [ -f "$saved" ] || e2e_fail "Save As wrote nothing"
@@ -151,9 +148,9 @@ e2e_wait_dialog "Open File"
 e2e_dialog_path "$VELMORA_CORPUS_DIR/tonejs__concerto_for_orchestra_1.mid"
 e2e_wait_dialog_gone "Open File"
 # A click on the title of the open menu closes it.
-click "$TRACK_TITLE"
+click "$E2E_TRACK_MENU"
 click "$TRACK_2"
-click "$TRACK_TITLE"
+click "$E2E_TRACK_MENU"
 click "$VIEW_TITLE"
 click "$OTHER_TRACKS"
 click "$VIEW_TITLE"
