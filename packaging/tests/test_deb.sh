@@ -95,7 +95,7 @@ e2e_start_velmora
 e2e_wait_window
 e2e_wait_idle
 wm_class=$(xprop -id "$E2E_WINDOW" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
-startup=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/org.velmora.velmora.desktop")
+startup=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$VELMORA_APP_ID.desktop")
 e2e_expect_eq "$wm_class" "$startup" "the window's class and the menu entry's StartupWMClass"
 shot=$(e2e_screenshot window)
 [ "$(convert "$shot" -format %k info:)" -gt 1 ] || e2e_fail "the window shows a single colour (see $shot)"

@@ -24,7 +24,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 prefix=$root$VELMORA_INSTALL_PREFIX
-app_id=org.velmora.velmora
 
 DESTDIR=$root "$VELMORA_CMAKE" --install "$VELMORA_BUILD_DIR" >"$work/install.txt" 2>&1 ||
     fail "cmake --install failed: $(tail -n 5 "$work/install.txt")"
@@ -39,11 +38,11 @@ outside=$(find "$root" ! -type d ! -path "$prefix/*")
 [ -z "$outside" ] || fail "files installed outside $VELMORA_INSTALL_PREFIX: $outside"
 
 # The menu entry and the metadata pass their validators, alone and together.
-desktop=$prefix/share/applications/$app_id.desktop
+desktop=$prefix/share/applications/$VELMORA_APP_ID.desktop
 desktop-file-validate "$desktop" >"$work/desktop.txt" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.txt")"
 [ ! -s "$work/desktop.txt" ] || fail "desktop-file-validate warns: $(cat "$work/desktop.txt")"
-appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >"$work/metainfo.txt" 2>&1 ||
+appstreamcli validate --no-net "$prefix/share/metainfo/$VELMORA_APP_ID.metainfo.xml" >"$work/metainfo.txt" 2>&1 ||
     fail "appstreamcli validate: $(cat "$work/metainfo.txt")"
 appstreamcli validate-tree --no-net "$prefix" >"$work/tree.txt" 2>&1 ||
     fail "appstreamcli validate-tree (the metadata and the menu entry together): $(cat "$work/tree.txt")"
