@@ -21,6 +21,15 @@ Velmora record_with_notes(int64_t note_count, int channels) {
     return app;
 }
 
+Velmora song_with_a_held_note(int64_t events) {
+    Velmora app = record_with_notes(events / 2);
+    app.selected_note = static_cast<int32_t>(events / 4);
+    app.drag_edge = DragEdge::End;
+    app.current_key = app.notes.index().at(0, static_cast<size_t>(app.selected_note))->key;
+    app.current_channel = 0;
+    return app;
+}
+
 std::vector<Message> TestApp::take_sent() {
     std::vector<Message> out;
     out.swap(*sent);
