@@ -107,13 +107,6 @@ void Screen::point_at(std::string_view text) {
 
 void Screen::click(std::string_view text) { click_at(only(text).center()); }
 
-void Screen::key(ImGuiKey key) {
-    gui.key_down(key);
-    frames(1);
-    gui.key_up(key);
-    settle();
-}
-
 void Screen::chord(int key, bool ctrl, bool shift) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = ctrl;
