@@ -101,12 +101,7 @@ void BM_RightClickFrame(benchmark::State& state) {
 // The model's drag step in the middle of the song: the end of a note moved
 // 8 px to the right and back on alternate steps.
 void BM_DragStep(benchmark::State& state) {
-    Velmora app = record_with_notes(state.range(0) / 2);
-    const auto middle = static_cast<size_t>(state.range(0) / 4);
-    app.selected_note = static_cast<int32_t>(middle);
-    app.drag_edge = DragEdge::End;
-    app.current_key = app.notes.index().at(0, middle)->key;
-    app.current_channel = 0;
+    Velmora app = song_with_a_held_note(state.range(0));
     bool right = true;
     for (auto _ : state) {
         benchmark::DoNotOptimize(app.pianoroll(0, right ? "8" : "-8"));

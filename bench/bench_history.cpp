@@ -8,17 +8,6 @@
 
 namespace {
 
-// A song of `events` events with the note in the middle selected for
-// dragging its end.
-Velmora song_with_a_held_note(int64_t events) {
-    Velmora app = record_with_notes(events / 2);
-    app.selected_note = static_cast<int32_t>(events / 4);
-    app.drag_edge = DragEdge::End;
-    app.current_key = app.notes.index().at(0, static_cast<size_t>(app.selected_note))->key;
-    app.current_channel = 0;
-    return app;
-}
-
 // One undo and one redo of a right-click note.
 void BM_UndoRedo(benchmark::State& state) {
     Velmora app = song_with_a_held_note(state.range(0));

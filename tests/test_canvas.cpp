@@ -14,9 +14,6 @@
 
 namespace {
 
-// Middle of the row of key K.
-float row_middle(size_t key) { return (ROW_EDGES[127 - key] + ROW_EDGES[128 - key]) * 0.5f; }
-
 TEST(CanvasTables, BoundTheRowsAndKeys) {
     EXPECT_EQ(std::vector<float>(ROW_EDGES.begin(), ROW_EDGES.begin() + 14),
               (std::vector<float>{0, 17, 34, 51, 69, 87, 105, 123, 141, 159, 176, 193, 210, 227}));
@@ -27,10 +24,6 @@ TEST(CanvasTables, BoundTheRowsAndKeys) {
     EXPECT_EQ(std::vector<int>(KEY_EDGE_KINDS.end() - 6, KEY_EDGE_KINDS.end()), (std::vector<int>{1, 1, 0, 1, 1, 2}));
     EXPECT_EQ(std::count(KEY_EDGE_KINDS.begin(), KEY_EDGE_KINDS.end(), 1), 54);
 }
-
-// canvas_frame on its own, with the whole canvas visible, so that no shape
-// is left out.
-const CanvasRegion whole{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
 
 bool same(const Shape& a, const Shape& b) {
     return a.kind == b.kind && a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x &&
@@ -68,7 +61,7 @@ TEST(CanvasFrame, PaintsEveryShapeAndCoversWhatMustBeCovered) {
     t.app.notes = {on(0, 60), off(480, 60), on(960, 72), off(1200, 72)};
     t.app.selected_note = 1;
     t.app.position_ms = 1250; // 200 px right of the grid start
-    const std::vector<Shape> s = canvas_frame(t.app, whole, CanvasInput{}).shapes;
+    const std::vector<Shape> s = canvas_frame(t.app, whole_canvas, CanvasInput{}).shapes;
     ASSERT_EQ(s.size(), 2049u + 2u);
 
     // The grid: 447 bars of a bar line and three beat lines; at 480 ticks per
@@ -123,7 +116,7 @@ TEST(CanvasFrame, GridFollowsTheResolutionButNotesDoNot) {
     TestApp t;
     t.app.notes = {on(480, 60), off(960, 60)};
     t.app.resolution = 96;
-    const std::vector<Shape> s = canvas_frame(t.app, whole, CanvasInput{}).shapes;
+    const std::vector<Shape> s = canvas_frame(t.app, whole_canvas, CanvasInput{}).shapes;
     // The grid ends 21594 px from the canvas's left edge.
     float rightmost = 0.0f;
     for (const size_t i : places_of(s, [](const Shape& x) { return vertical(x) && x.stroke == beat; }))
@@ -140,9 +133,9 @@ TEST(CanvasFrame, LeavesOutOnlyShapesOutsideTheVisiblePart) {
     t.app.notes = {on(0, 60), off(480, 60), on(4000, 61), off(9000, 61), on(90000, 20), off(95000, 20)};
     t.app.position_ms = 3000;
     const CanvasRegion view{ImVec2(-1000, -700), ImVec2(4, 23), ImVec2(1000, 740)};
-    const std::vector<Shape> all = canvas_frame(t.app, CanvasRegion{view.origin, whole.clip_min, whole.clip_max},
-                                                CanvasInput{})
-                                       .shapes;
+    const std::vector<Shape> all =
+        canvas_frame(t.app, CanvasRegion{view.origin, whole_canvas.clip_min, whole_canvas.clip_max}, CanvasInput{})
+            .shapes;
     const std::vector<Shape> kept = canvas_frame(t.app, view, CanvasInput{}).shapes;
     ASSERT_LT(kept.size(), 300u);
     // The shapes kept come in the same order, and every one left out lies

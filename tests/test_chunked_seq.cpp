@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "chunked_seq.h"
+#include "seeds.h"
 
 namespace {
 
@@ -192,17 +192,8 @@ private:
     std::string fault_;
 };
 
-// VELMORA_CHUNKED_SEED replays one run.
-std::vector<uint32_t> seeds(uint32_t count) {
-    if (const char* replay = std::getenv("VELMORA_CHUNKED_SEED"))
-        return {static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))};
-    std::vector<uint32_t> all;
-    for (uint32_t s = 1; s <= count; ++s) all.push_back(s);
-    return all;
-}
-
 TEST(ChunkedSeq, MatchesASortedVectorThroughRandomRuns) {
-    for (const uint32_t seed : seeds(12)) {
+    for (const uint32_t seed : seeds("VELMORA_CHUNKED_SEED", 12)) {
         // One element to a chunk makes every insertion split and every
         // removal empty a chunk; four and sixteen mix the cases.
         for (const std::string& fault : {RandomRun<1>(seed).go(1500), RandomRun<4>(seed).go(3000), RandomRun<16>(seed).go(3000)}) {

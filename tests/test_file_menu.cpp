@@ -119,7 +119,7 @@ TEST_F(FileMenuTest, NewEmptiesTheSongOnlyAndTheNextStepEndsPlayback) {
     EXPECT_TRUE(t.take_sent().empty());
     EXPECT_TRUE(dialog.asked.empty());
 
-    if (playback_step(t.app)) window.request_repaint();
+    (void)playback_step(t.app);
     EXPECT_FALSE(t.app.playing);
     EXPECT_EQ(t.app.play_index, 0u);
     EXPECT_EQ(t.app.position_ms, 250.0f);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <sstream>
 
@@ -18,59 +17,13 @@
 #include "convert.h"
 #include "drawfns.h"
 #include "editing.h"
+#include "files.h"
 #include "headless.h"
 #include "probe.h"
 #include "resolution.h"
 #include "test_app.h"
 
 namespace {
-
-// One note as the song pairs it: a note-on with a velocity and the end that
-// follows it in its key and channel.
-struct Note {
-    uint8_t channel, key;
-    uint64_t on_tick, off_tick;
-    uint8_t on_velocity, off_velocity;
-    EventKind off_kind;
-    uint64_t on_track, off_track;
-    friend auto operator<=>(const Note&, const Note&) = default;
-};
-
-// The song's notes, or the first fault of pairing or order found.
-struct Pairing {
-    std::multiset<Note> notes;
-    std::string fault;
-};
-
-Pairing pair_up(const EventList& song) {
-    Pairing p;
-    std::map<std::pair<int, int>, MidiNote> open;
-    uint64_t last_tick = 0;
-    size_t position = 0;
-    for (const MidiNote& e : song) {
-        if (e.tick < last_tick && p.fault.empty()) p.fault = "tick order broken at position " + std::to_string(position);
-        last_tick = e.tick;
-        const std::pair<int, int> lane{e.channel, e.key};
-        if (e.begins_note()) {
-            if (open.count(lane) && p.fault.empty())
-                p.fault = "note-on at position " + std::to_string(position) + " inside another note of its key";
-            open[lane] = e;
-        } else if (e.ends_note()) {
-            const auto it = open.find(lane);
-            if (it == open.end()) {
-                if (p.fault.empty()) p.fault = "note end at position " + std::to_string(position) + " owned by no note";
-            } else {
-                const MidiNote& on = it->second;
-                p.notes.insert({e.channel, e.key, on.tick, e.tick, on.velocity, e.velocity, e.kind, on.file_track,
-                                e.file_track});
-                open.erase(it);
-            }
-        }
-        ++position;
-    }
-    if (!open.empty() && p.fault.empty()) p.fault = "a note that nothing ends";
-    return p;
-}
 
 // A well-formed song on two channels and a few neighbouring keys: notes
 // back to back or apart, ended by note-offs with or without a release
@@ -113,18 +66,18 @@ public:
     // What the sessions send is not looked at, so nothing is kept of it.
     Session(HeadlessGui& gui, uint32_t seed)
         : app_(std::make_unique<NullOutput>(), [] { return ClockTime{}; }), gui_(gui), rng_(seed), seed_(seed) {
-        t_.app.initial_scroll = false;
-        t_.app.rewind = false;
+        app_.initial_scroll = false;
+        app_.rewind = false;
     }
 
     // Runs `count` gestures; the first fault stops the session with a
     // message that reproduces it.
     std::string run(const std::vector<MidiNote>& song, int count) {
-        t_.app.notes = song;
-        t_.app.history.clear();
+        app_.notes = song;
+        app_.history.clear();
         done_.clear();
         undone_.clear();
-        const Pairing start = pair_up(t_.app.notes);
+        const Pairing start = pair_up(app_.notes);
         if (!start.fault.empty()) return "the starting song is not well-formed: " + start.fault;
         for (int g = 0; g < count; ++g) {
             const std::string fault = gesture();
@@ -143,13 +96,16 @@ public:
 private:
     int random(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
-    void frame() { gui_.frame(t_.app, window_, dialog_); }
-    void point_at(float x, float y) {
-        const ImVec2 o = canvas_origin();
-        gui_.move_mouse(ImVec2(o.x + x, o.y + y));
-    }
-    static float row_middle(int key) {
-        return (ROW_EDGES[static_cast<size_t>(127 - key)] + ROW_EDGES[static_cast<size_t>(128 - key)]) * 0.5f;
+    void frame() { gui_.frame(app_, window_, dialog_); }
+    void point_at(float x, float y) { gui_.move_mouse(on_canvas(x, y)); }
+    // Press and release without moving, on the middle of the key's row.
+    void click(int button, float x, int key) {
+        point_at(x, row_middle(key));
+        frame();
+        gui_.press(button);
+        frame();
+        gui_.release(button);
+        frame();
     }
     // The keys whose rows the view shows whole.
     std::pair<int, int> visible_keys() const {
@@ -161,7 +117,7 @@ private:
         while (low > 0 && ROW_EDGES[static_cast<size_t>(128 - low)] < bottom) --low;
         return {low + 1, high};
     }
-    uint8_t channel() const { return static_cast<uint8_t>(t_.app.track & 15); }
+    uint8_t channel() const { return static_cast<uint8_t>(app_.track & 15); }
 
     // A point on a random note of the current track in view (its start or
     // end half), or anywhere in view.
@@ -170,11 +126,11 @@ private:
         std::vector<IndexedNote> candidates;
         // The bindings are captured by value: clang 14 (clang-tidy) cannot
         // capture a structured binding by reference.
-        t_.app.notes.index().visit_visible(channel(), 150, 1000,
-                                           [&, low = low, high = high](size_t, const IndexedNote& n) {
-                                               if (n.key >= low && n.key <= high && n.end > n.start + 2)
-                                                   candidates.push_back(n);
-                                           });
+        app_.notes.index().visit_visible(channel(), 150, 1000,
+                                         [&, low = low, high = high](size_t, const IndexedNote& n) {
+                                             if (n.key >= low && n.key <= high && n.end > n.start + 2)
+                                                 candidates.push_back(n);
+                                         });
         if (!candidates.empty() && random(0, 3) > 0) {
             const IndexedNote& n = candidates[static_cast<size_t>(random(0, static_cast<int>(candidates.size()) - 1))];
             const float x = static_cast<float>(random(static_cast<int>(n.start) + 1, static_cast<int>(n.end) - 1));
@@ -184,10 +140,10 @@ private:
     }
 
     std::optional<Note> selected_note() {
-        const std::optional<IndexedNote> n = selected_note_of(t_.app, channel());
+        const std::optional<IndexedNote> n = selected_note_of(app_, channel());
         if (!n) return std::nullopt;
-        const MidiNote* on = t_.app.notes.find(n->on);
-        const MidiNote* off = t_.app.notes.find(n->off);
+        const MidiNote* on = app_.notes.find(n->on);
+        const MidiNote* off = app_.notes.find(n->off);
         if (!on || !off || !n->ended()) return std::nullopt;
         return Note{on->channel, on->key, on->tick, off->tick, on->velocity, off->velocity, off->kind,
                     on->file_track, off->file_track};
@@ -199,7 +155,7 @@ private:
         frame();
         gui_.press(0);
         frame();
-        held = t_.app.drag_edge == DragEdge::None ? std::nullopt : selected_note();
+        held = app_.drag_edge == DragEdge::None ? std::nullopt : selected_note();
         for (const auto& [px, pkey] : path) {
             point_at(px, row_middle(pkey));
             frame();
@@ -210,9 +166,9 @@ private:
 
     // One random gesture and the checks after it.
     std::string gesture() {
-        const Pairing before = pair_up(t_.app.notes);
-        const std::vector<MidiNote> song_before = t_.app.notes.to_vector();
-        const size_t steps_before = t_.app.history.undo_steps();
+        const Pairing before = pair_up(app_.notes);
+        const std::vector<MidiNote> song_before = app_.notes.to_vector();
+        const size_t steps_before = app_.history.undo_steps();
         std::ostringstream what;
         std::optional<Note> touched;
         enum class Expect { Same, Added, Moved, Removed, Rescaled, Undone, Redone } expect = Expect::Same;
@@ -223,24 +179,14 @@ private:
         case 1: {
             const auto [x, key] = somewhere();
             what << "right click at x " << x << " on key " << key;
-            point_at(x, row_middle(key));
-            frame();
-            gui_.press(1);
-            frame();
-            gui_.release(1);
-            frame();
+            click(1, x, key);
             expect = Expect::Added;
             break;
         }
         case 2: {
             const auto [x, key] = somewhere();
             what << "click at x " << x << " on key " << key;
-            point_at(x, row_middle(key));
-            frame();
-            gui_.press(0);
-            frame();
-            gui_.release(0);
-            frame();
+            click(0, x, key);
             break;
         }
         case 3:
@@ -252,9 +198,10 @@ private:
             float px = x;
             int pkey = key;
             const int kind = random(0, 2);
+            const auto [low, high] = visible_keys();
             for (int i = random(1, 4); i > 0; --i) {
                 if (kind != 1) px = std::clamp(px + static_cast<float>(random(-60, 60)), 100.0f, 995.0f);
-                if (kind != 0) pkey = std::clamp(pkey + random(-2, 2), visible_keys().first, visible_keys().second);
+                if (kind != 0) pkey = std::clamp(pkey + random(-2, 2), low, high);
                 path.emplace_back(px, pkey);
             }
             what << "drag from x " << x << " key " << key << " through";
@@ -265,44 +212,44 @@ private:
         }
         case 6:
             touched = selected_note();
-            what << "Cut (selected " << t_.app.selected_note << ")";
-            edit_cut(t_.app);
+            what << "Cut (selected " << app_.selected_note << ")";
+            edit_cut(app_);
             expect = Expect::Removed;
             break;
         case 7: {
             const uint16_t r = RESOLUTION_CHOICES[static_cast<size_t>(random(0, 5))];
             what << "resolution " << r;
-            ratio = t_.app.resolution == 0 ? 1.0 : static_cast<double>(r) / t_.app.resolution;
-            choose_resolution(t_.app, r);
+            ratio = app_.resolution == 0 ? 1.0 : static_cast<double>(r) / app_.resolution;
+            choose_resolution(app_, r);
             expect = Expect::Rescaled;
             break;
         }
         case 8:
-            t_.app.track = t_.app.track == 0 ? 1 : 0;
-            what << "track " << t_.app.track + 1;
+            app_.track = app_.track == 0 ? 1 : 0;
+            what << "track " << app_.track + 1;
             frame();
             break;
         case 9:
             what << "undo";
-            edit_undo(t_.app);
+            edit_undo(app_);
             expect = Expect::Undone;
             break;
         case 10:
             what << "redo";
-            edit_redo(t_.app);
+            edit_redo(app_);
             expect = Expect::Redone;
             break;
         }
         log_.push_back(what.str());
 
-        const Pairing after = pair_up(t_.app.notes);
+        const Pairing after = pair_up(app_.notes);
         if (!after.fault.empty()) return after.fault;
         for (uint64_t track : {0u, 1u}) {
-            if (indexed_note_list(t_.app, track) != t_.app.note_list(track))
+            if (indexed_note_list(app_, track) != app_.note_list(track))
                 return "the note index differs from a rebuild on track " + std::to_string(track + 1);
         }
 
-        const std::vector<MidiNote> song_after = t_.app.notes.to_vector();
+        const std::vector<MidiNote> song_after = app_.notes.to_vector();
         if (expect == Expect::Undone || expect == Expect::Redone) {
             auto& from = expect == Expect::Undone ? done_ : undone_;
             auto& to = expect == Expect::Undone ? undone_ : done_;
@@ -315,7 +262,7 @@ private:
             from.pop_back();
             return {};
         }
-        if (t_.app.history.undo_steps() > steps_before) {
+        if (app_.history.undo_steps() > steps_before) {
             done_.emplace_back(song_before, song_after);
             undone_.clear();
         }
@@ -356,10 +303,6 @@ private:
     }
 
     Velmora app_;
-    // Named as in the other tests: t_.app is the record.
-    struct {
-        Velmora& app;
-    } t_{app_};
     HeadlessGui& gui_;
     FakeWindow window_;
     FakeDialog dialog_;
@@ -384,7 +327,7 @@ TEST_P(GestureSessions, KeepTheSongWellFormed) {
     const int shard = GetParam();
     const int sessions = sessions_per_shard(SHARDS);
     TestApp reader;
-    ASSERT_TRUE(reader.app.import_midi(VELMORA_CORPUS_DIR "/tonejs__bach_846.mid").ok());
+    ASSERT_TRUE(reader.app.import_midi((CORPUS_DIR / "tonejs__bach_846.mid").string()).ok());
     const std::vector<MidiNote> corpus_song = reader.app.notes.to_vector();
     HeadlessGui gui;
     {

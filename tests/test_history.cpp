@@ -18,8 +18,6 @@
 
 namespace {
 
-float row_middle(size_t key) { return (ROW_EDGES[127 - key] + ROW_EDGES[128 - key]) * 0.5f; }
-
 // What a step must give back: the events and the song's fields.
 struct SongState {
     std::vector<MidiNote> events;
@@ -32,10 +30,8 @@ SongState state_of(const Velmora& app) { return {app.notes.to_vector(), song_fie
 std::string describe(const SongState& s) {
     std::ostringstream out;
     out << "tempo " << s.fields.tempo << " resolution " << s.fields.resolution << " program[0] "
-        << int(s.fields.track_programs[0]) << '\n';
-    for (const MidiNote& n : s.events)
-        out << int(n.kind) << ' ' << n.tick << " key " << int(n.key) << " vel " << int(n.velocity) << " ch "
-            << int(n.channel) << " prog " << int(n.program) << '\n';
+        << int(s.fields.track_programs[0]) << '\n'
+        << ::describe(s.events);
     return out.str();
 }
 
@@ -47,7 +43,7 @@ struct HistoryScreen : Screen {
         t.app.selected_note = 0;
         frames(1);
     }
-    void right_click(float x, size_t key) {
+    void right_click(float x, int key) {
         canvas_point_at(x, row_middle(key));
         frames(1);
         gui.press(1);
@@ -56,7 +52,7 @@ struct HistoryScreen : Screen {
         frames(1);
     }
     // Pressed on the canvas, moved a pixel a frame for `steps` frames.
-    void drag(float x, size_t key, int steps, float dx) {
+    void drag(float x, int key, int steps, float dx) {
         canvas_point_at(x, row_middle(key));
         frames(1);
         gui.press(0);
@@ -146,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"Open",
                  [](HistoryScreen& s) {
                      s.dialog.answers.push_back(
-                         {PathChoice::Outcome::Chosen, VELMORA_CORPUS_DIR "/jazzsoft__test-c-major-scale.mid"});
+                         {PathChoice::Outcome::Chosen, (CORPUS_DIR / "jazzsoft__test-c-major-scale.mid").string()});
                      s.chord('O', true);
                  }},
         StepCase{"SemitoneUp", [](HistoryScreen& s) { s.chord(ImGuiKey_UpArrow); }},
@@ -287,10 +283,6 @@ TEST(History, AThousandStepsInALargeSongStayWithinTheBudget) {
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(app.history.undo(app));
     EXPECT_EQ(app.notes.size(), 100000u);
 }
-
-} // namespace
-
-namespace {
 
 // A step that changes the whole song (New, Open, a resolution) keeps the
 // other version of the song once, and undo and redo trade it with the list

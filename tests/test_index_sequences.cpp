@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,19 +19,15 @@
 #include "commands.h"
 #include "editing.h"
 #include "file_io.h"
+#include "files.h"
 #include "generated_smf.h"
 #include "resolution.h"
+#include "seeds.h"
 #include "smf_bytes.h"
 #include "test_app.h"
 #include "velmora_files.h"
 
 namespace {
-
-Bytes delta(uint32_t value) {
-    Bytes out{static_cast<uint8_t>(value & 0x7F)};
-    while (value >>= 7) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
-    return out;
-}
 
 // Events that the rebuild has to pair up however they come: notes crowding
 // a few keys and channels, stray ends, note-ons inside notes, velocity-0
@@ -49,8 +44,7 @@ Bytes random_file(std::mt19937& rng, size_t events, int keys, int channels) {
         const auto put = [&body](std::initializer_list<uint8_t> bytes) { body.insert(body.end(), bytes); };
         for (size_t e = 0; e < events / static_cast<size_t>(tracks); ++e) {
             const int gap = pick(0, 9);
-            const Bytes d = delta(gap < 5 ? 0 : gap < 8 ? static_cast<uint32_t>(pick(1, 40)) : static_cast<uint32_t>(pick(100, 400)));
-            body.insert(body.end(), d.begin(), d.end());
+            put_vlq(body, gap < 5 ? 0 : gap < 8 ? static_cast<uint32_t>(pick(1, 40)) : static_cast<uint32_t>(pick(100, 400)));
             const auto channel = static_cast<uint8_t>(pick(0, channels - 1));
             const auto key = static_cast<uint8_t>(base + pick(0, keys - 1));
             switch (pick(0, 9)) {
@@ -63,8 +57,7 @@ Bytes random_file(std::mt19937& rng, size_t events, int keys, int channels) {
             default: put({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}); break;
             }
         }
-        put({0x00, 0xFF, 0x2F, 0x00});
-        file = cat({file, chunk("MTrk", body)});
+        file = cat({file, chunk("MTrk", cat({body, END_OF_TRACK}))});
     }
     return file;
 }
@@ -221,7 +214,7 @@ private:
                                                 "jazzsoft__test-multichannel-chords-1.mid"};
             const char* name = files[random(0, 2)];
             what << "read " << name;
-            auto read = read_whole_file(std::string(VELMORA_CORPUS_DIR) + "/" + name);
+            auto read = read_whole_file((CORPUS_DIR / name).string());
             if (!read.ok()) {
                 what << ": " << read.message();
                 return;
@@ -289,13 +282,7 @@ private:
 };
 
 TEST(NoteIndex, AnswersAsARebuildThroughRandomEditingSequences) {
-    std::vector<uint32_t> seeds;
-    if (const char* replay = std::getenv("VELMORA_INDEX_SEED")) {
-        seeds.push_back(static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)));
-    } else {
-        for (uint32_t s = 1; s <= 24; ++s) seeds.push_back(s);
-    }
-    for (const uint32_t seed : seeds) {
+    for (const uint32_t seed : seeds("VELMORA_INDEX_SEED", 24)) {
         const std::string fault = Sequence(seed).run(300);
         ASSERT_TRUE(fault.empty()) << fault;
     }

@@ -196,7 +196,7 @@ TEST(EscapeKey, ClosesWhatIsOpenAndOtherwiseSilencesEverything) {
         const bool something_open = !c.closes.empty() || ImGui::GetIO().WantTextInput;
         s.t.take_sent();
 
-        s.key(ImGuiKey_Escape);
+        s.chord(ImGuiKey_Escape);
         for (const std::string& text : c.closes) EXPECT_FALSE(s.shows(text)) << text;
         EXPECT_EQ(s.t.app.playing, something_open);
         EXPECT_EQ(controllers_in(s.t.take_sent()), something_open ? 0u : 32u);
@@ -204,7 +204,7 @@ TEST(EscapeKey, ClosesWhatIsOpenAndOtherwiseSilencesEverything) {
         // With nothing open any more, the next Escape is the panic.
         if (something_open) {
             EXPECT_FALSE(ImGui::GetIO().WantTextInput);
-            s.key(ImGuiKey_Escape);
+            s.chord(ImGuiKey_Escape);
             EXPECT_FALSE(s.t.app.playing);
             EXPECT_EQ(controllers_in(s.t.take_sent()), 32u);
         }

@@ -99,7 +99,7 @@ TEST_F(Playback, AClockRunningBackwardsDoesNotMoveThePositionBack) {
     play();
     step_after(500ms);
     t.clock->advance(-200ms);
-    if (playback_step(app)) window.request_repaint();
+    (void)playback_step(app);
     EXPECT_EQ(app.position_ms, 500.0f);
     step_after(100ms);
     EXPECT_EQ(app.position_ms, 600.0f);

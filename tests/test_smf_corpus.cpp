@@ -240,7 +240,7 @@ TEST(SmfRoundTrip, GeneratedFilesGiveTheSameSongAfterSavingAndReading) {
     for (int round = 0; round < 400; ++round) {
         std::vector<Bytes> tracks(1 + rng() % 6);
         for (Bytes& track : tracks) track = random_track(rng);
-        const Bytes file = smf(tracks, uint16_t(1 + rng() % 960));
+        const Bytes file = smf_file(tracks, uint16_t(1 + rng() % 960));
 
         TestApp first;
         ASSERT_TRUE(import_midi_bytes(first.app, file).ok());

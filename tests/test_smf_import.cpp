@@ -67,7 +67,7 @@ struct FailureCase {
 } // namespace
 
 TEST(SmfImport, FailsWithTheExactTextAndChangesNothing) {
-    const Bytes data_first = riff_chunk("data", smf({ONE_NOTE}));
+    const Bytes data_first = riff_chunk("data", smf_file({ONE_NOTE}));
     const FailureCase cases[] = {
         {"empty file", {}, "invalid midi: not a midi file"},
         {"plain text", text("hello, world\n"), "invalid midi: not a midi file"},
@@ -123,7 +123,7 @@ TEST(SmfImport, ReadErrorsCarryTheSystemsMessageAndChangeNothing) {
 
 TEST(SmfImport, ReadsTheFileAtThePath) {
     TempDir dir;
-    write_file(dir / "song.mid", smf({ONE_NOTE}, 240));
+    write_file(dir / "song.mid", smf_file({ONE_NOTE}, 240));
     TestApp t;
     ASSERT_TRUE(t.app.import_midi((dir / "song.mid").string()).ok());
     EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{on(0, 60), off(96, 60, 64)}));
@@ -141,33 +141,33 @@ struct TrackCase {
 TEST(SmfImport, ReadsTracksAndCutsThemAtTheFirstDamagedEvent) {
     const TrackCase cases[] = {
         {"running status continues after a meta event",
-         smf({{0x00, 0x90, 0x3C, 0x7F, 0x10, 0xFF, 0x01, 0x01, 'x', 0x10, 0x3C, 0x00}}),
+         smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x10, 0xFF, 0x01, 0x01, 'x', 0x10, 0x3C, 0x00}}),
          {on(0, 60), on(32, 60, 0)}},
         {"running status continues after a sysex event",
-         smf({{0x00, 0x90, 0x3C, 0x7F, 0x10, 0xF0, 0x02, 0x01, 0xF7, 0x10, 0x3C, 0x00}}),
+         smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x10, 0xF0, 0x02, 0x01, 0xF7, 0x10, 0x3C, 0x00}}),
          {on(0, 60), on(32, 60, 0)}},
-        {"running status with one data byte", smf({{0x00, 0xC2, 0x05, 0x10, 0x06}}),
+        {"running status with one data byte", smf_file({{0x00, 0xC2, 0x05, 0x10, 0x06}}),
          {event(EventKind::ProgramChange, 0, 0, 0, 2, 5), event(EventKind::ProgramChange, 16, 0, 0, 2, 6)}},
-        {"delta times add up to absolute ticks", smf({{0x81, 0x00, 0x90, 0x3C, 0x7F, 0x81, 0x00, 0x3C, 0x00}}),
+        {"delta times add up to absolute ticks", smf_file({{0x81, 0x00, 0x90, 0x3C, 0x7F, 0x81, 0x00, 0x3C, 0x00}}),
          {on(128, 60), on(256, 60, 0)}},
-        {"four-byte delta time", smf({{0x00, 0x90, 0x3C, 0x7F, 0x80, 0x80, 0x81, 0x00, 0x80, 0x3C, 0x00}}),
+        {"four-byte delta time", smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x80, 0x80, 0x81, 0x00, 0x80, 0x3C, 0x00}}),
          {on(0, 60), off(128, 60)}},
         {"five-byte delta time ends the track",
-         smf({{0x00, 0x90, 0x3C, 0x7F, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3E, 0x7F}}), {on(0, 60)}},
-        {"data byte without a status ends the track", smf({{0x00, 0x3C, 0x7F, 0x00, 0x90, 0x3C, 0x7F}}), {}},
-        {"system real-time status ends the track", smf({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xF8, 0x00, 0x3E, 0x7F}}),
+         smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3E, 0x7F}}), {on(0, 60)}},
+        {"data byte without a status ends the track", smf_file({{0x00, 0x3C, 0x7F, 0x00, 0x90, 0x3C, 0x7F}}), {}},
+        {"system real-time status ends the track", smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xF8, 0x00, 0x3E, 0x7F}}),
          {on(0, 60)}},
-        {"data byte with its top bit set ends the track", smf({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0x90, 0x3E, 0xFF}}),
+        {"data byte with its top bit set ends the track", smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0x90, 0x3E, 0xFF}}),
          {on(0, 60)}},
-        {"truncated last event is lost", smf({{0x00, 0x90, 0x3C, 0x7F, 0x10, 0x90, 0x3E}}), {on(0, 60)}},
-        {"meta length past the chunk ends the track", smf({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xFF, 0x01, 0x7F, 'a'}}),
+        {"truncated last event is lost", smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x10, 0x90, 0x3E}}), {on(0, 60)}},
+        {"meta length past the chunk ends the track", smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xFF, 0x01, 0x7F, 'a'}}),
          {on(0, 60)}},
-        {"nothing after End of Track is read", smf({cat({{0x00, 0x90, 0x3C, 0x7F}, END_OF_TRACK, {0x00, 0x3E, 0x7F}})}),
+        {"nothing after End of Track is read", smf_file({cat({{0x00, 0x90, 0x3C, 0x7F}, END_OF_TRACK, {0x00, 0x3E, 0x7F}})}),
          {on(0, 60)}},
         {"a damaged track leaves the next one whole",
-         smf({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xF4, 0x00}, {0x10, 0x90, 0x3E, 0x7F}}), {on(0, 60), on_in(1, 16, 62)}},
+         smf_file({{0x00, 0x90, 0x3C, 0x7F, 0x00, 0xF4, 0x00}, {0x10, 0x90, 0x3E, 0x7F}}), {on(0, 60), on_in(1, 16, 62)}},
         {"only notes, program changes and tempo are kept",
-         smf({{0x00, 0xB1, 0x07, 0x64, 0x00, 0xA1, 0x3C, 0x10, 0x00, 0xD1, 0x20, 0x00, 0xE1, 0x00, 0x40,
+         smf_file({{0x00, 0xB1, 0x07, 0x64, 0x00, 0xA1, 0x3C, 0x10, 0x00, 0xD1, 0x20, 0x00, 0xE1, 0x00, 0x40,
                0x05, 0xC1, 0x05, 0x00, 0x91, 0x3C, 0x00, 0x00, 0x81, 0x3C, 0x40,
                0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
                0x00, 0xFF, 0x51, 0x02, 0x01, 0x02, 0x00, 0xF7, 0x01, 0x01}}),
@@ -179,15 +179,15 @@ TEST(SmfImport, ReadsTracksAndCutsThemAtTheFirstDamagedEvent) {
          {on(0, 60), off(96, 60, 64)}},
         {"a chunk running past the end of the file is cut there",
          cat({header(0, 1, 96), text("MTrk"), be32(1000), {0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80}}), {on(0, 60)}},
-        {"a few stray bytes after the last chunk", cat({smf({ONE_NOTE}), {0x00, 0x01, 0x02}}),
+        {"a few stray bytes after the last chunk", cat({smf_file({ONE_NOTE}), {0x00, 0x01, 0x02}}),
          {on(0, 60), off(96, 60, 64)}},
-        {"empty chunks keep their track numbers", smf({{}, {}, {0x00, 0x90, 0x3C, 0x7F}}), {on_in(2, 0, 60)}},
+        {"empty chunks keep their track numbers", smf_file({{}, {}, {0x00, 0x90, 0x3C, 0x7F}}), {on_in(2, 0, 60)}},
         {"format 0 with two tracks reads both", cat({header(0, 1, 96), chunk("MTrk", ONE_NOTE), chunk("MTrk", ONE_NOTE)}),
          // Track 1 takes the root at tick 0 and keeps it through tick 96.
          {on(0, 60), on_in(1, 0, 60), [] { MidiNote n = off(96, 60, 64); n.file_track = 1; return n; }(),
           off(96, 60, 64)}},
         {"rmid after an info list", riff("RMID", cat({riff_chunk("LIST", cat({text("INFOINAM"), le32(5), text("title"), {0}})),
-                                                       riff_chunk("data", smf({ONE_NOTE}))})),
+                                                       riff_chunk("data", smf_file({ONE_NOTE}))})),
          {on(0, 60), off(96, 60, 64)}},
     };
     for (const TrackCase& c : cases) {
@@ -207,7 +207,7 @@ TEST(SmfImport, TakesResolutionFromMetricalHeadersOnly) {
         SCOPED_TRACE(division);
         TestApp t;
         preset(t.app);
-        ASSERT_TRUE(import_midi_bytes(t.app, smf({ONE_NOTE}, division)).ok());
+        ASSERT_TRUE(import_midi_bytes(t.app, smf_file({ONE_NOTE}, division)).ok());
         EXPECT_EQ(t.app.resolution, resolution);
         EXPECT_EQ(t.app.notes.size(), 2u);
     }
@@ -218,7 +218,7 @@ TEST(SmfImport, TempoTrackAndNoteTrackFillTheRecord) {
     preset(t.app);
     const Bytes tempo_track = cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, END_OF_TRACK});
     const Bytes note_track = cat({{0x00, 0xC3, 0x28, 0x00, 0x93, 0x3C, 0x64, 0x83, 0x60, 0x83, 0x3C, 0x00}, END_OF_TRACK});
-    ASSERT_TRUE(import_midi_bytes(t.app, smf({tempo_track, note_track}, 480)).ok());
+    ASSERT_TRUE(import_midi_bytes(t.app, smf_file({tempo_track, note_track}, 480)).ok());
 
     MidiNote program = event(EventKind::ProgramChange, 0, 0, 0, 3, 40, 1);
     MidiNote start = on(0, 60, 100, 3), end = off(480, 60, 0, 3);
@@ -239,7 +239,7 @@ TEST(SmfImport, TheLastTempoInMergedOrderWins) {
     // Track 0's tempo comes later in time than track 1's.
     const Bytes first = {0x64, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01};
     const Bytes second = {0x32, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x02};
-    ASSERT_TRUE(import_midi_bytes(t.app, smf({first, second})).ok());
+    ASSERT_TRUE(import_midi_bytes(t.app, smf_file({first, second})).ok());
     EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{tempo_event(50, 1), tempo_event(100, 0)}));
     EXPECT_EQ(t.app.tempo, 1u);
 }
@@ -248,7 +248,7 @@ TEST(SmfImport, AFileWithoutKeptEventsEmptiesTheSongAndStillScrolls) {
     TestApp t;
     preset(t.app);
     const Bytes track = cat({{0x00, 0xB0, 0x07, 0x64, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xFF, 0x03, 0x01, 'a'}, END_OF_TRACK});
-    ASSERT_TRUE(import_midi_bytes(t.app, smf({track})).ok());
+    ASSERT_TRUE(import_midi_bytes(t.app, smf_file({track})).ok());
     EXPECT_TRUE(t.app.notes.empty());
     EXPECT_EQ(t.app.tempo, 123456u);
     EXPECT_TRUE(t.app.initial_scroll);
@@ -277,7 +277,7 @@ TEST(SmfImport, EqualTicksFollowTheHeap) {
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TestApp t;
-        ASSERT_TRUE(import_midi_bytes(t.app, smf(c.tracks)).ok());
+        ASSERT_TRUE(import_midi_bytes(t.app, smf_file(c.tracks)).ok());
         EXPECT_EQ(t.app.notes, c.notes);
     }
 }

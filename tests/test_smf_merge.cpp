@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "file_io.h"
+#include "files.h"
 #include "smf.h"
+#include "smf_bytes.h"
 
 namespace {
 
@@ -83,33 +85,18 @@ Visited merged(const smf::File& file) {
     return out;
 }
 
-// The test support's file builders are not used here: one of them is named
-// like the codec's namespace.
-using Bytes = std::vector<uint8_t>;
-
-void put_be32(Bytes& out, uint32_t v) {
-    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-}
-
-Bytes delta(uint32_t value) {
-    Bytes out{static_cast<uint8_t>(value & 0x7F)};
-    while (value >>= 7) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
-    return out;
-}
-
 // Tracks of note-ons whose deltas are mostly 0 or one of two small steps, so
 // that many tracks have events at the same ticks; some tracks are empty, some
 // end early, some hold a meta event or end in damage.
 Bytes crowded_file(std::mt19937& rng) {
     const auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     const int tracks = pick(1, 40);
-    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<uint8_t>(tracks), 0x01, 0xE0};
+    Bytes file = header(1, static_cast<uint16_t>(tracks), 480);
     for (int t = 0; t < tracks; ++t) {
         Bytes body;
         for (int e = pick(0, 60); e > 0; --e) {
             const int step = pick(0, 5);
-            const Bytes d = delta(step < 3 ? 0 : step < 5 ? static_cast<uint32_t>(pick(1, 2) * 10) : 1000);
-            body.insert(body.end(), d.begin(), d.end());
+            put_vlq(body, step < 3 ? 0 : step < 5 ? static_cast<uint32_t>(pick(1, 2) * 10) : 1000);
             if (pick(0, 15) == 0) {
                 body.insert(body.end(), {0xFF, 0x01, 0x01, 'x'});
             } else {
@@ -117,10 +104,7 @@ Bytes crowded_file(std::mt19937& rng) {
             }
         }
         if (pick(0, 9) == 0) body.push_back(0xF8); // damage ends the track here
-        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-        file.insert(file.end(), {'M', 'T', 'r', 'k'});
-        put_be32(file, static_cast<uint32_t>(body.size()));
-        file.insert(file.end(), body.begin(), body.end());
+        file = cat({file, chunk("MTrk", cat({body, END_OF_TRACK}))});
     }
     return file;
 }
@@ -136,7 +120,7 @@ TEST(SmfMerge, VisitsEventsAsThePlainHeapMergeDoes) {
 }
 
 TEST(SmfMerge, RealFilesMergeAsThePlainHeapMergeDoes) {
-    for (const auto& entry : std::filesystem::directory_iterator(VELMORA_CORPUS_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(CORPUS_DIR)) {
         auto bytes = read_whole_file(entry.path().string());
         if (!bytes.ok()) continue;
         auto file = smf::read(bytes.value());

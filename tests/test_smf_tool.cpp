@@ -40,7 +40,7 @@ ToolRun run_tool(const std::string& arguments) { return run_command(std::string(
 TEST(SmfTool, DumpsTheImportedRecord) {
     TempDir dir;
     write_file(dir / "in.mid",
-               smf({cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, END_OF_TRACK}),
+               smf_file({cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, END_OF_TRACK}),
                     cat({{0x00, 0xC2, 0x05, 0x00, 0x92, 0x3C, 0x64, 0x60, 0x82, 0x3C, 0x40}, END_OF_TRACK})},
                    240));
     const ToolRun run = run_tool("dump " + (dir / "in.mid").string());
@@ -58,7 +58,7 @@ TEST(SmfTool, DumpsTheImportedRecord) {
 
 TEST(SmfTool, ConvertsAndReportsFailures) {
     TempDir dir;
-    write_file(dir / "in.mid", smf({cat({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00}, END_OF_TRACK})}));
+    write_file(dir / "in.mid", smf_file({cat({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00}, END_OF_TRACK})}));
     ToolRun run = run_tool("convert " + (dir / "in.mid").string() + " " + (dir / "out.mid").string());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
@@ -89,7 +89,7 @@ TEST(SmfTool, ConvertsAsAnUnprivilegedUser) {
 
     TempDir dir;
     chmod(dir.path.c_str(), 0755);
-    const Bytes song = smf({cat({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00}, END_OF_TRACK})});
+    const Bytes song = smf_file({cat({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00}, END_OF_TRACK})});
     write_file(dir / "in.mid", song);
     chmod((dir / "in.mid").c_str(), 0644);
     const Bytes old = text("the user's old file");
@@ -145,7 +145,7 @@ TEST(SmfTool, ConvertsAsAnUnprivilegedUser) {
 // Named pipes are refused at once, whether read or written.
 TEST(SmfTool, RefusesNamedPipes) {
     TempDir dir;
-    write_file(dir / "in.mid", smf({END_OF_TRACK}));
+    write_file(dir / "in.mid", smf_file({END_OF_TRACK}));
     ASSERT_EQ(mkfifo((dir / "pipe.mid").c_str(), 0666), 0);
     ToolRun run = run_tool("dump " + (dir / "pipe.mid").string());
     EXPECT_EQ(run.status, 1);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <functional>
 #include <random>
-#include <set>
 #include <sstream>
 
 #include "canvas_frames.h"
@@ -21,8 +20,6 @@
 #include "view_state.h"
 
 namespace {
-
-float row_middle(size_t key) { return (ROW_EDGES[127 - key] + ROW_EDGES[128 - key]) * 0.5f; }
 
 // The key steps of the axes: 1/16x, 1/4x, 1x, 4x and 16x; 1/2x to 4x.
 constexpr int X16TH = -16, X4TH = -8, X4 = 8, X16 = 16;
@@ -658,12 +655,11 @@ TEST(OtherTracks, AreDrawnBehindDimmedInTheirColoursAndNeverSelected) {
     t.app.notes = {on(0, 60, 100, 0), on(0, 62, 100, 9), off(480, 60, 0, 0), off(480, 62, 0, 9),
                    on(960, 60, 100, 1), off(1440, 60, 0, 1)};
     t.app.selected_note = 0;
-    const CanvasRegion whole{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
-    std::vector<Shape> s = canvas_frame(t.app, whole, CanvasInput{}).shapes;
+    std::vector<Shape> s = canvas_frame(t.app, whole_canvas, CanvasInput{}).shapes;
     EXPECT_EQ(std::count_if(s.begin(), s.end(), is_note), 1); // off at start
 
     t.app.view.other_tracks = true;
-    s = canvas_frame(t.app, whole, CanvasInput{}).shapes;
+    s = canvas_frame(t.app, whole_canvas, CanvasInput{}).shapes;
     std::vector<Shape> others;
     size_t last_other = 0;
     size_t first_current = s.size();
@@ -698,13 +694,13 @@ TEST(OtherTracks, AreDrawnBehindDimmedInTheirColoursAndNeverSelected) {
     press.dragged = true;
     press.pointer_on_canvas = true;
     press.pointer = ImVec2(330, row_middle(60)); // on track 2's note
-    (void)canvas_frame(t.app, whole, press);
+    (void)canvas_frame(t.app, whole_canvas, press);
     CanvasInput click;
     click.released = true;
     click.primary_click = true;
     click.pointer_on_canvas = true;
     click.pointer = press.pointer;
-    s = canvas_frame(t.app, whole, click).shapes;
+    s = canvas_frame(t.app, whole_canvas, click).shapes;
     EXPECT_EQ(t.app.selected_note, -1);
     EXPECT_EQ(t.app.track, 0u);
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const Shape& x) { return is_note(x) && x.fill.a == 255; }), 0);
@@ -715,21 +711,20 @@ TEST(OtherTracks, AltClickOnOneSwitchesToItsTrack) {
     t.app.notes = {on(0, 60, 100, 0), on(0, 62, 100, 9), off(240, 62, 0, 9), off(480, 60, 0, 0),
                    on(960, 62, 100, 9), off(1440, 62, 0, 9)};
     t.app.view.other_tracks = true;
-    const CanvasRegion whole{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
     CanvasInput press;
     press.pressed = true;
     press.dragged = true;
     press.pointer_on_canvas = true;
     press.alt = true;
     press.pointer = ImVec2(300, row_middle(62)); // track 10's second note
-    (void)canvas_frame(t.app, whole, press);
+    (void)canvas_frame(t.app, whole_canvas, press);
     EXPECT_EQ(t.app.drag_edge, DragEdge::None);
     CanvasInput click = press;
     click.pressed = false;
     click.dragged = false;
     click.released = true;
     click.primary_click = true;
-    (void)canvas_frame(t.app, whole, click);
+    (void)canvas_frame(t.app, whole_canvas, click);
     EXPECT_EQ(t.app.track, 9u);
     EXPECT_EQ(t.app.selected_note, 1);
     EXPECT_EQ(notes_of(t.app), notes_of({on(0, 60, 100, 0), on(0, 62, 100, 9), off(240, 62, 0, 9),
@@ -738,7 +733,7 @@ TEST(OtherTracks, AltClickOnOneSwitchesToItsTrack) {
     // Without the other tracks shown, Alt + click is a click.
     t.app.view.other_tracks = false;
     click.pointer = ImVec2(170, row_middle(60)); // track 1's note, no longer shown
-    (void)canvas_frame(t.app, whole, click);
+    (void)canvas_frame(t.app, whole_canvas, click);
     EXPECT_EQ(t.app.track, 9u);
 }
 
@@ -752,10 +747,9 @@ std::vector<std::string> label_texts(const std::vector<Label>& labels) {
 
 TEST(NoteNames, NameEveryCAndEveryKeyFromTwiceTheRowHeight) {
     TestApp t;
-    const CanvasRegion whole{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
-    EXPECT_TRUE(canvas_frame(t.app, whole, CanvasInput{}).labels.empty());
+    EXPECT_TRUE(canvas_frame(t.app, whole_canvas, CanvasInput{}).labels.empty());
     t.app.view.note_names = true;
-    std::vector<Label> labels = canvas_frame(t.app, whole, CanvasInput{}).labels;
+    std::vector<Label> labels = canvas_frame(t.app, whole_canvas, CanvasInput{}).labels;
     EXPECT_EQ(label_texts(labels), (std::vector<std::string>{"C-1", "C0", "C1", "C2", "C3", "C4", "C5", "C6", "C7",
                                                              "C8", "C9"}));
     // On the keyboard, in the middle of the key's row.
@@ -763,9 +757,9 @@ TEST(NoteNames, NameEveryCAndEveryKeyFromTwiceTheRowHeight) {
     EXPECT_EQ(labels[5].middle_y, 27.0f + row_middle(60));
 
     laid_out_zoom(t.app, 0, Y2 - 1); // just below 2x
-    EXPECT_EQ(canvas_frame(t.app, whole, CanvasInput{}).labels.size(), 11u);
+    EXPECT_EQ(canvas_frame(t.app, whole_canvas, CanvasInput{}).labels.size(), 11u);
     laid_out_zoom(t.app, 0, Y2);
-    labels = canvas_frame(t.app, whole, CanvasInput{}).labels;
+    labels = canvas_frame(t.app, whole_canvas, CanvasInput{}).labels;
     ASSERT_EQ(labels.size(), 128u);
     EXPECT_EQ(labels[61].text, "C#4");
     EXPECT_EQ(labels[61].middle_y, 27.0f + 2.0f * row_middle(61));
@@ -846,21 +840,6 @@ TEST(ViewMenu, GCyclesTheSnapGridAndTheKeyNamesArePainted) {
 
 // ------------------------------------------------- gestures at any view
 
-// The first fault of a song: a note-on inside another note of its key and
-// channel, an end that no note owns, a note never ended, ticks going back.
-std::string song_fault(const Velmora& app) {
-    std::set<std::pair<int, int>> open;
-    uint64_t last = 0;
-    for (const MidiNote& e : app.notes) {
-        if (e.tick < last) return "ticks go back at " + std::to_string(e.tick);
-        last = e.tick;
-        const std::pair<int, int> lane{e.channel, e.key};
-        if (e.begins_note() && !open.insert(lane).second) return "a note-on inside a note at " + std::to_string(e.tick);
-        if (e.ends_note() && open.erase(lane) == 0) return "an end of no note at " + std::to_string(e.tick);
-    }
-    return open.empty() ? "" : "a note never ended";
-}
-
 std::vector<MidiNote> events_not_on(const Velmora& app, uint64_t channel) {
     std::vector<MidiNote> out;
     for (const MidiNote& e : app.notes)
@@ -904,7 +883,7 @@ TEST(ViewProperty, GesturesAtAnyZoomAndSnapEditOnlyTheCurrentTrack) {
             const CanvasView v = CanvasView::of(t.app.view);
             const auto pointer = [&] {
                 return ImVec2(std::floor(v.x(static_cast<float>(random(140, 500)))),
-                              std::floor(v.y(row_middle(static_cast<size_t>(random(58, 65))))));
+                              std::floor(v.y(row_middle(random(58, 65)))));
             };
             const uint64_t track = t.app.track;
             const std::vector<MidiNote> others = events_not_on(t.app, track);
@@ -934,7 +913,7 @@ TEST(ViewProperty, GesturesAtAnyZoomAndSnapEditOnlyTheCurrentTrack) {
             (kind == 0 ? in.secondary_click : in.primary_click) = kind != 1;
             (void)canvas_frame(t.app, whole, in);
 
-            const std::string fault = song_fault(t.app);
+            const std::string fault = pair_up(t.app.notes).fault;
             ASSERT_EQ(fault, "") << log.str();
             ASSERT_EQ(events_not_on(t.app, track), others) << "another track changed: " << log.str();
             if (t.app.track != track) {
@@ -955,10 +934,9 @@ TEST(ZoomedCanvas, NarrowNotesZoomedOutArePlainAndMergeInTheirRow) {
     TestApp t;
     t.app.notes = {on(0, 60), off(480, 60), on(480, 60), off(960, 60), on(2000, 60), off(2480, 60)};
     t.app.selected_note = 1;
-    const CanvasRegion whole{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
     const auto notes = [&] {
         std::vector<Shape> out;
-        for (const Shape& s : canvas_frame(t.app, whole, CanvasInput{}).shapes)
+        for (const Shape& s : canvas_frame(t.app, whole_canvas, CanvasInput{}).shapes)
             if (s.kind == Shape::Kind::Rect && (s.stroke == Rgba{0, 0, 255, 255} || s.fill == Rgba{0, 0, 255, 255}))
                 out.push_back(s);
         return out;

@@ -58,10 +58,10 @@ TEST(OutOfMemory, OpenFailsWithTheTextAndKeepsTheSong) {
     TempDir dir;
     // The buffer of a 2 MB file, and the event list of a smaller file that
     // holds 200000 notes, each need more than the 1 MB allowed below.
-    write_file(dir / "large.mid", cat({smf({END_OF_TRACK}), Bytes(2 << 20, 0)}));
+    write_file(dir / "large.mid", cat({smf_file({END_OF_TRACK}), Bytes(2 << 20, 0)}));
     Bytes notes = {0x00, 0x90, 0x3C, 0x7F};
     for (int i = 0; i < 200000; ++i) notes.insert(notes.end(), {0x00, 0x3C, uint8_t(i % 2 == 0 ? 0 : 0x7F)});
-    write_file(dir / "many notes.mid", smf({cat({notes, END_OF_TRACK})}, 240));
+    write_file(dir / "many notes.mid", smf_file({cat({notes, END_OF_TRACK})}, 240));
 
     for (const char* name : {"large.mid", "many notes.mid"}) {
         SCOPED_TRACE(name);

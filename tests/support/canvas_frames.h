@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "drawfns.h"
 #include "headless.h"
 #include "probe.h"
 #include "test_app.h"
+
+// canvas_frame on its own, with the whole canvas visible, so that no shape
+// is left out.
+inline const CanvasRegion whole_canvas{ImVec2(8, 27), ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f)};
 
 class CanvasFrames : public ::testing::Test {
 protected:
@@ -19,10 +24,7 @@ protected:
 
     void frame() { gui.frame(t.app, window, dialog); }
     void frames(int n) { gui.frames(n, t.app, window, dialog); }
-    void point_at(float x, float y) {
-        const ImVec2 o = canvas_origin();
-        gui.move_mouse(ImVec2(o.x + x, o.y + y));
-    }
+    void point_at(float x, float y) { gui.move_mouse(on_canvas(x, y)); }
     // Move there, then press and release without moving.
     void click(int button, ImVec2 on_screen) {
         gui.move_mouse(on_screen);
@@ -32,10 +34,7 @@ protected:
         gui.release(button);
         frame();
     }
-    void click(int button, float x, float y) {
-        const ImVec2 o = canvas_origin();
-        click(button, ImVec2(o.x + x, o.y + y));
-    }
+    void click(int button, float x, float y) { click(button, on_canvas(x, y)); }
 
     TestApp t;
     HeadlessGui gui;

@@ -7,11 +7,6 @@
 
 namespace {
 
-void put_be32(std::vector<uint8_t>& out, uint32_t value) {
-    out.insert(out.end(), {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                           static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
-}
-
 // One track's events: `budget` of them, the last one End of Track.
 void put_track(std::vector<uint8_t>& out, size_t budget, uint8_t channel, bool tempo_track, uint32_t& seed) {
     auto next = [&seed] {
@@ -68,17 +63,16 @@ void put_track(std::vector<uint8_t>& out, size_t budget, uint8_t channel, bool t
         }
         --left;
     }
-    if (budget > 0) body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
-    put_be32(out, static_cast<uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
+    if (budget > 0) body.insert(body.end(), END_OF_TRACK.begin(), END_OF_TRACK.end());
+    const Bytes track = chunk("MTrk", body);
+    out.insert(out.end(), track.begin(), track.end());
 }
 
 } // namespace
 
 std::vector<uint8_t> generated_smf(size_t events, int tracks, uint32_t seed) {
     const auto count = static_cast<size_t>(std::clamp(tracks, 1, 16));
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<uint8_t>(count), 0x01, 0xE0};
+    std::vector<uint8_t> file = header(1, static_cast<uint16_t>(count), 480);
     file.reserve(events * 4 + 64);
     for (size_t t = 0; t < count; ++t) {
         // The first tracks take what does not divide evenly.

@@ -23,9 +23,6 @@ public:
     void move_mouse(ImVec2 position) { ImGui::GetIO().MousePos = position; }
     void press(int button = 0) { ImGui::GetIO().MouseDown[button] = true; }
     void release(int button = 0) { ImGui::GetIO().MouseDown[button] = false; }
-    // Keys are held at the index of their ImGuiKey.
-    void key_down(ImGuiKey key) { ImGui::GetIO().KeysDown[key] = true; }
-    void key_up(ImGuiKey key) { ImGui::GetIO().KeysDown[key] = false; }
 
     // Draw data of the last frame.
     ImDrawData* draw_data() const { return ImGui::GetDrawData(); }

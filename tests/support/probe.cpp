@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "drawfns.h"
+
 namespace {
 
 ImGuiWindow* scroll_area() {
@@ -21,6 +23,15 @@ ImGuiWindow* scroll_area() {
 ImVec2 canvas_origin() {
     const ImGuiWindow* w = scroll_area();
     return w ? w->DC.CursorStartPos : ImVec2();
+}
+
+ImVec2 on_canvas(float x, float y) {
+    const ImVec2 o = canvas_origin();
+    return ImVec2(o.x + x, o.y + y);
+}
+
+float row_middle(int key) {
+    return (ROW_EDGES[static_cast<size_t>(127 - key)] + ROW_EDGES[static_cast<size_t>(128 - key)]) * 0.5f;
 }
 
 void scroll_canvas_to_x(float x) {

@@ -9,6 +9,10 @@
 // The canvas origin (screen position of its top-left corner) as the last
 // frame laid it out.
 ImVec2 canvas_origin();
+// The screen position of the point x, y of the canvas.
+ImVec2 on_canvas(float x, float y);
+// The canvas y of the middle of the row of key K.
+float row_middle(int key);
 // Scrolls the canvas's scroll area to x (or y) from the next frame on.
 void scroll_canvas_to_x(float x);
 void scroll_canvas_to_y(float y);

@@ -107,13 +107,6 @@ void Screen::point_at(std::string_view text) {
 
 void Screen::click(std::string_view text) { click_at(only(text).center()); }
 
-void Screen::key(ImGuiKey key) {
-    gui.key_down(key);
-    frames(1);
-    gui.key_up(key);
-    settle();
-}
-
 void Screen::chord(int key, bool ctrl, bool shift) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = ctrl;
@@ -126,10 +119,7 @@ void Screen::chord(int key, bool ctrl, bool shift) {
     settle();
 }
 
-void Screen::canvas_point_at(float x, float y) {
-    const ImVec2 o = canvas_origin();
-    gui.move_mouse(ImVec2(o.x + x, o.y + y));
-}
+void Screen::canvas_point_at(float x, float y) { gui.move_mouse(on_canvas(x, y)); }
 
 void Screen::click_at(ImVec2 position) {
     gui.move_mouse(position);

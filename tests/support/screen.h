@@ -47,9 +47,6 @@ struct Screen {
     // the next, then a frame for what opened to appear.
     void click(std::string_view text);
     void click_at(ImVec2 position);
-    // A key pressed in one frame and released in the next, then a frame for
-    // what it changed to be drawn.
-    void key(ImGuiKey key);
     // A key with modifiers, by its index in ImGui's KeysDown: a letter key
     // is its upper-case character ('Z'), a named key its ImGuiKey.
     void chord(int key, bool ctrl = false, bool shift = false);

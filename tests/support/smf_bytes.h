@@ -34,7 +34,7 @@ inline Bytes header(uint16_t format, uint16_t tracks, uint16_t division) {
 }
 
 // A format 1 file of the given track bodies.
-inline Bytes smf(const std::vector<Bytes>& tracks, uint16_t division = 96) {
+inline Bytes smf_file(const std::vector<Bytes>& tracks, uint16_t division = 96) {
     Bytes out = header(1, uint16_t(tracks.size()), division);
     for (const Bytes& track : tracks) out = cat({out, chunk("MTrk", track)});
     return out;

@@ -1,6 +1,7 @@
 // Test stand-ins for the record's surroundings.
 #include "test_app.h"
 
+#include <map>
 #include <sstream>
 
 TestApp::TestApp()
@@ -21,6 +22,15 @@ Velmora record_with_notes(int64_t note_count, int channels) {
     return app;
 }
 
+Velmora song_with_a_held_note(int64_t events) {
+    Velmora app = record_with_notes(events / 2);
+    app.selected_note = static_cast<int32_t>(events / 4);
+    app.drag_edge = DragEdge::End;
+    app.current_key = app.notes.index().at(0, static_cast<size_t>(app.selected_note))->key;
+    app.current_channel = 0;
+    return app;
+}
+
 std::vector<Message> TestApp::take_sent() {
     std::vector<Message> out;
     out.swap(*sent);
@@ -34,6 +44,36 @@ PathChoice FakeDialog::next(const char* which) {
     PathChoice answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+Pairing pair_up(const EventList& song) {
+    Pairing p;
+    std::map<std::pair<int, int>, MidiNote> open;
+    uint64_t last_tick = 0;
+    size_t position = 0;
+    for (const MidiNote& e : song) {
+        if (e.tick < last_tick && p.fault.empty()) p.fault = "tick order broken at position " + std::to_string(position);
+        last_tick = e.tick;
+        const std::pair<int, int> lane{e.channel, e.key};
+        if (e.begins_note()) {
+            if (open.count(lane) && p.fault.empty())
+                p.fault = "note-on at position " + std::to_string(position) + " inside another note of its key";
+            open[lane] = e;
+        } else if (e.ends_note()) {
+            const auto it = open.find(lane);
+            if (it == open.end()) {
+                if (p.fault.empty()) p.fault = "note end at position " + std::to_string(position) + " owned by no note";
+            } else {
+                const MidiNote& on = it->second;
+                p.notes.insert({e.channel, e.key, on.tick, e.tick, on.velocity, e.velocity, e.kind, on.file_track,
+                                e.file_track});
+                open.erase(it);
+            }
+        }
+        ++position;
+    }
+    if (!open.empty() && p.fault.empty()) p.fault = "a note that nothing ends";
+    return p;
 }
 
 std::string describe(const std::vector<MidiNote>& song) {

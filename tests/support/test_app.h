@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -63,6 +64,9 @@ struct FakeSequencer final : MidiOutput {
 // channels 0..channels-1: 200 ticks long, one every 240 ticks, on keys
 // cycling through four octaves; every channel has the same notes.
 Velmora record_with_notes(int64_t note_count, int channels = 1);
+// A song of `events` events (record_with_notes of half as many notes on
+// channel 0) with the note in the middle selected for dragging its end.
+Velmora song_with_a_held_note(int64_t events);
 
 struct ManualClock {
     ClockTime now{std::chrono::hours(1)};
@@ -109,6 +113,25 @@ inline void PrintTo(EventKind kind, std::ostream* os) {
     const auto index = static_cast<size_t>(kind);
     *os << (index < 4 ? names[index] : "?");
 }
+
+// One note as the song pairs it: a note-on with a velocity and the end that
+// follows it in its key and channel.
+struct Note {
+    uint8_t channel, key;
+    uint64_t on_tick, off_tick;
+    uint8_t on_velocity, off_velocity;
+    EventKind off_kind;
+    uint64_t on_track, off_track;
+    friend auto operator<=>(const Note&, const Note&) = default;
+};
+
+// The song's notes, or the first fault of pairing or order found.
+struct Pairing {
+    std::multiset<Note> notes;
+    std::string fault;
+};
+
+Pairing pair_up(const EventList& song);
 
 // A song as text, one line per event with every field, so that comparing
 // two songs shows where they part.
