@@ -52,12 +52,20 @@ void EventList::insert_entry(const EventEntry& entry) {
     } else {
         events_.insert(entry);
     }
+    record_change(JournalOp::Kind::Insert, entry, current);
+}
+
+void EventList::record_change(JournalOp::Kind kind, const EventEntry& entry, bool index_was_current) {
     changed();
-    if (current) {
-        index_.insert(entry.event, entry.seq);
+    if (index_was_current) {
+        if (kind == JournalOp::Kind::Insert) {
+            index_.insert(entry.event, entry.seq);
+        } else {
+            index_.erase(entry.event, entry.seq);
+        }
         index_.set_revision(revision_);
     }
-    if (journal_) journal_->record({JournalOp::Kind::Insert, entry, nullptr});
+    if (journal_) journal_->record({kind, entry, nullptr});
 }
 
 OrderKey EventList::insert_first(const MidiNote& event) {
@@ -76,12 +84,7 @@ void EventList::erase_place(Seq::Place place) {
     const EventEntry entry = events_.at(place);
     const bool current = index_current();
     events_.erase(place);
-    changed();
-    if (current) {
-        index_.erase(entry.event, entry.seq);
-        index_.set_revision(revision_);
-    }
-    if (journal_) journal_->record({JournalOp::Kind::Erase, entry, nullptr});
+    record_change(JournalOp::Kind::Erase, entry, current);
 }
 
 void EventList::erase(size_t position) { erase_place(events_.place_of_rank(position)); }

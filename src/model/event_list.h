@@ -195,6 +195,9 @@ public:
 private:
     void insert_entry(const EventEntry& entry);
     void erase_place(Seq::Place place);
+    // After one event went in or out: the revision moves on, an index that
+    // was current follows the change, and the journal gets it.
+    void record_change(JournalOp::Kind kind, const EventEntry& entry, bool index_was_current);
     void replace_all(const std::vector<EventEntry>& after);
     // Puts `events` in place of the list's; the old ones go to the journal.
     void take_events(Seq&& events);
