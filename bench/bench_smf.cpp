@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "file_io.h"
 #include "files.h"
 #include "generated_smf.h"
+#include "memory_policy.h"
 #include "sizes.h"
 #include "test_app.h"
 #include "velmora_files.h"
@@ -24,7 +26,12 @@ namespace {
 
 const std::string CONCERTO = (CORPUS_DIR / "tonejs__concerto_for_orchestra_1.mid").string();
 
-Velmora fresh_record() { return Velmora(std::make_unique<NullOutput>()); }
+// Every benchmark starts from a record made here; the allocator is set up
+// as the program's main sets it.
+Velmora fresh_record() {
+    keep_freed_memory();
+    return Velmora(std::make_unique<NullOutput>());
+}
 
 std::vector<uint8_t> concerto_bytes() {
     auto bytes = read_whole_file(CONCERTO);
@@ -86,6 +93,9 @@ void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Re
             // Peak memory of the first import: what it holds at most beyond
             // the memory in use before, plus the file it reads (which the
             // program reads inside the import), over the event list made.
+            // Memory freed earlier and kept for reuse would hide part of
+            // the peak, so it goes back to the system first.
+            if (peak_ratio == 0.0) malloc_trim(0);
             measure = peak_ratio == 0.0 && reset_peak_memory();
             before = status_field("VmRSS");
             state.ResumeTiming();

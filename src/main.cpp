@@ -13,6 +13,7 @@
 #include "alsa_output.h"
 #include "appgui.h"
 #include "input_queue.h"
+#include "memory_policy.h"
 #include "declare.h"
 #include "gtk_dialog.h"
 #include "port_watcher.h"
@@ -156,6 +157,7 @@ void initial_size(int& width, int& height) {
 } // namespace
 
 int main() {
+    keep_freed_memory();
     // A file size limit then makes a save fail with its message, instead of
     // ending the program with the song unsaved.
     std::signal(SIGXFSZ, SIG_IGN);

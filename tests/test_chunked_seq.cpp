@@ -1,8 +1,9 @@
 // The chunked sequence under long random runs of insertions, removals,
-// appends, in-place changes and bulk builds, with chunks small enough that
-// every split and join happens many times: after each step it must hold
-// what a sorted vector holds, and answer ranks, bounds and chunk summaries
-// as a scan of that vector would. A failure prints the seed and the steps.
+// appends of elements and of whole chunks, in-place changes and bulk builds,
+// with chunks small enough that every split and join happens many times:
+// after each step it must hold what a sorted vector holds, and answer ranks,
+// bounds and chunk summaries as a scan of that vector would. A failure
+// prints the seed and the steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,11 +98,21 @@ private:
             ref_.insert(at, item);
             const auto place = seq_.insert(item);
             if (seq_.rank(place) != rank) fault_ = "insert returned the wrong place";
-        } else if (kind < (grow ? 55 : 40)) {
+        } else if (kind < (grow ? 50 : 35)) {
             const Item item{(ref_.empty() ? 0 : ref_.back().key) + random(1, 3), random(-1000, 1000)};
             what << "push_back " << item.key << " = " << item.value;
             ref_.push_back(item);
             seq_.push_back(item);
+        } else if (kind < (grow ? 55 : 40)) {
+            std::vector<Item> items;
+            for (int n = random(1, 2 * static_cast<int>(ChunkSize)), key = ref_.empty() ? 0 : ref_.back().key; n > 0;
+                 --n) {
+                key += random(1, 3);
+                items.push_back({key, random(-1000, 1000)});
+            }
+            what << "append_chunk " << items.size() << " from " << items.front().key;
+            ref_.insert(ref_.end(), items.begin(), items.end());
+            seq_.append_chunk(std::move(items));
         } else if (kind < 90) {
             if (ref_.empty()) return;
             const auto rank = static_cast<size_t>(random(0, static_cast<int>(ref_.size()) - 1));

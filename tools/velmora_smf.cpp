@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "declare.h"
+#include "memory_policy.h"
 #include "null_output.h"
 
 namespace {
@@ -100,6 +101,7 @@ int convert(const std::string& in, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory();
     const std::string_view command = argc > 1 ? argv[1] : "";
     // A file size limit makes a save fail with its message, as in the program.
     std::signal(SIGXFSZ, SIG_IGN);

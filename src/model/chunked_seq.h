@@ -139,6 +139,21 @@ public:
         return {chunks_.size() - 1, last.items.size() - 1};
     }
 
+    // Appends a whole chunk of elements in key order, the first not less
+    // than every key held; at most twice CHUNK of them, and at least one.
+    // Building a long sequence this way writes each element once, into the
+    // chunk it stays in.
+    void append_chunk(std::vector<T>&& items) {
+        Chunk chunk;
+        chunk.items = std::move(items);
+        chunk.dirty = true;
+        const size_t added = chunk.items.size();
+        chunks_.push_back(std::move(chunk)); // may throw; nothing has changed yet
+        size_ += added;
+        summaries_stale_ = true;
+        ++version_;
+    }
+
     // An element to change in place while a sequence is being built by
     // appends; its key must stay the same. Unlike `modify`, its chunk's
     // summary is only remade when next asked for, so that changing many

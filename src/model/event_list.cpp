@@ -167,3 +167,32 @@ const NoteIndex& EventList::index() const {
     }
     return index_;
 }
+
+EventList::Filler::Filler(EventList& list) : list_(list), seq_(list.high_) { start_chunk(); }
+
+void EventList::Filler::start_chunk() {
+    chunk_.resize(Seq::CHUNK);
+    next_ = chunk_.data();
+    end_ = next_ + chunk_.size();
+}
+
+// The chunk filled so far joins the list.
+void EventList::Filler::flush() {
+    const size_t count = static_cast<size_t>(next_ - chunk_.data());
+    if (count == 0) return;
+    chunk_.resize(count);
+    list_.events_.append_chunk(std::move(chunk_));
+    list_.high_ = seq_;
+    list_.changed();
+    chunk_ = {};
+}
+
+void EventList::Filler::hand_over() {
+    flush();
+    start_chunk();
+}
+
+void EventList::Filler::finish() {
+    flush();
+    next_ = end_ = nullptr;
+}

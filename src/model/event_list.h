@@ -184,6 +184,8 @@ public:
         }
     }
 
+    class Filler;
+
     // Counts every change of the list since it was made.
     uint64_t revision() const { return revision_; }
     // The piano roll's notes of every channel, current with the list.
@@ -226,6 +228,43 @@ inline OrderKey EventList::push_back(const MidiNote& event) {
     }
     return {event.tick, seq};
 }
+
+// Fills an empty list that has neither journal nor index yet with events
+// in tick order, as reading a song gives them, a chunk at a time: each event
+// is written once, straight into the chunk it stays in, and a full chunk
+// joins the list whole. `finish` hands over the last chunk.
+class EventList::Filler {
+public:
+    explicit Filler(EventList& list);
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+    ~Filler() = default;
+
+    // Adds the event when `keep` holds. Files mix the events a song keeps
+    // with those it passes over in no foreseeable pattern, so the event is
+    // written either way and only counted when kept, without a branch.
+    void add(const MidiNote& event, bool keep) {
+        EventEntry* slot = next_;
+        slot->event = event;
+        slot->seq = seq_ + 1;
+        seq_ += keep;
+        next_ += keep;
+        if (next_ == end_) [[unlikely]] hand_over();
+    }
+    // Hands the last chunk over; nothing may be added after it.
+    void finish();
+
+private:
+    void start_chunk();
+    void flush();
+    void hand_over();
+
+    EventList& list_;
+    std::vector<EventEntry> chunk_;
+    EventEntry* next_ = nullptr;
+    EventEntry* end_ = nullptr;
+    uint64_t seq_;
+};
 
 template <class Predicate>
 size_t EventList::remove_if(Predicate&& predicate) {

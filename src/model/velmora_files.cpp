@@ -40,16 +40,17 @@ Status import_midi_bytes(Velmora& app, std::span<const uint8_t> bytes) {
 
     // The new song is built beside the old one and takes its place only once
     // it is whole: running out of memory half way keeps the old song. The
-    // event list grows chunk by chunk and is taken over without a copy.
+    // event list is filled chunk by chunk and taken over without a copy.
     EventList song;
     uint32_t tempo = app.tempo;
     std::array<uint8_t, 16> programs = app.track_programs;
+    EventList::Filler filler(song);
     smf::merge_by_tick(file, [&](size_t track, const smf::Event& event) {
-        if (event.type == smf::EventType::Other) return;
-        song.push_back(to_midi_note(track, event));
+        filler.add(to_midi_note(track, event), event.type != smf::EventType::Other);
         if (event.type == smf::EventType::Tempo) tempo = event.tempo;
         if (event.type == smf::EventType::ProgramChange) programs[event.channel] = event.data1;
     });
+    filler.finish();
 
     app.notes.replace_with(std::move(song));
     if (file.header.metrical()) app.resolution = file.header.ticks_per_quarter();
