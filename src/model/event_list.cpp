@@ -68,6 +68,12 @@ void EventList::record_change(JournalOp::Kind kind, const EventEntry& entry, boo
     if (journal_) journal_->record({kind, entry, nullptr});
 }
 
+OrderKey EventList::push_back(const MidiNote& event) {
+    const EventEntry entry{event, ++high_};
+    insert_entry(entry);
+    return entry.key();
+}
+
 OrderKey EventList::insert_first(const MidiNote& event) {
     const EventEntry entry{event, --low_};
     insert_entry(entry);

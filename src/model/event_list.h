@@ -216,19 +216,6 @@ private:
     mutable NoteIndex index_;
 };
 
-// Inline for the import, which appends millions of events in order to a new
-// list that has neither journal nor index yet.
-inline OrderKey EventList::push_back(const MidiNote& event) {
-    const uint64_t seq = ++high_;
-    if (journal_ == nullptr && !index_current() && (events_.empty() || events_.back().event.tick <= event.tick)) {
-        events_.emplace_back(event, seq); // made where it goes: the event need not pass through memory
-        changed();
-    } else {
-        insert_entry(EventEntry{event, seq});
-    }
-    return {event.tick, seq};
-}
-
 // Fills an empty list that has neither journal nor index yet with events
 // in tick order, as reading a song gives them, a chunk at a time: each event
 // is written once, straight into the chunk it stays in, and a full chunk

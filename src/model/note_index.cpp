@@ -13,7 +13,6 @@ namespace {
 // Canvas x of a tick in whole pixels, saturating like every conversion.
 uint32_t x_of(uint64_t tick) { return to_u32(tick_x(tick)); }
 
-
 // A note under 30 ticks is widened by 9 px at each end, so that it stays
 // visible and can be clicked; widening saturates instead of wrapping.
 constexpr uint64_t SHORT_NOTE = 30;

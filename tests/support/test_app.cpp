@@ -9,16 +9,20 @@ TestApp::TestApp()
 
 Velmora record_with_notes(int64_t note_count, int channels) {
     Velmora app(std::make_unique<NullOutput>());
+    // Every note ends before the next begins, so the events come in tick
+    // order and fill the list as a song read from a file does.
+    EventList::Filler filler(app.notes);
     for (int64_t i = 0; i < note_count; ++i) {
         const auto tick = static_cast<uint64_t>(i) * 240;
         const auto key = static_cast<uint8_t>(36 + i % 48);
         for (int c = 0; c < channels; ++c) {
-            app.notes.push_back(MidiNote{0, tick, key, 100, static_cast<uint8_t>(c), 0, EventKind::NoteOn});
+            filler.add(MidiNote{0, tick, key, 100, static_cast<uint8_t>(c), 0, EventKind::NoteOn}, true);
         }
         for (int c = 0; c < channels; ++c) {
-            app.notes.push_back(MidiNote{0, tick + 200, key, 0, static_cast<uint8_t>(c), 0, EventKind::NoteOff});
+            filler.add(MidiNote{0, tick + 200, key, 0, static_cast<uint8_t>(c), 0, EventKind::NoteOff}, true);
         }
     }
+    filler.finish();
     return app;
 }
 
