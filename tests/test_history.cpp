@@ -12,7 +12,7 @@
 #include "instruments.h"
 #include "probe.h"
 #include "screen.h"
-#include "shortcuts.h"
+#include "command_table.h"
 #include "files.h"
 #include "smf_bytes.h"
 
@@ -254,9 +254,10 @@ TEST(History, MenusShowTheirShortcutsBesideTheLabels) {
     for (const char* label : {"New", "Open", "Save", "Save As", "Quit"}) EXPECT_TRUE(s.shows(label)) << label;
     EXPECT_EQ(s.top_down({"New", "Open", "Save", "Save As", "Quit"}),
               (std::vector<std::string>{"New", "Open", "Save", "Save As", "Quit"}));
-    for (const char* shortcut : {keys::NEW, keys::OPEN, keys::SAVE, keys::SAVE_AS, keys::QUIT}) {
+    for (const char* label : {"New", "Open", "Save", "Save As", "Quit"}) {
+        const std::string shortcut = keys_text(command(label), false);
         const ScreenText text = s.only(shortcut);
-        EXPECT_GT(text.min.x, s.only("Save As").max.x) << shortcut;
+        EXPECT_GT(text.min.x, s.only("Save As").max.x) << label;
     }
     s.click("Edit");
     EXPECT_EQ(s.top_down({"Cut", "Undo", "Redo"}), (std::vector<std::string>{"Cut", "Undo", "Redo"}));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "command_table.h"
 #include "commands.h"
 #include "convert.h"
 #include "drawfns.h"
@@ -77,25 +78,6 @@ void central_panel(Velmora& app, WindowHandle& window) {
     ImGui::End();
 }
 
-void edit_menu(Velmora& app) {
-    const MenuColumn column({"Cut", "Undo", "Redo"});
-    if (menu_item("Cut", keys::CUT, column)) edit_cut(app);
-    if (menu_item("Undo", keys::UNDO, column)) edit_undo(app);
-    if (menu_item("Redo", keys::REDO, column)) edit_redo(app);
-}
-
-void control_menu(Velmora& app) {
-    const MenuColumn column({"Play", "Stop", "First", "All Notes Off"});
-    if (menu_item("Play", keys::PLAY_STOP, column)) control_play(app);
-    if (menu_item("Stop", keys::PLAY_STOP, column)) control_stop(app);
-    if (menu_item("First", keys::FIRST, column)) control_first(app);
-    if (menu_item("All Notes Off", keys::PANIC, column)) control_panic(app);
-}
-
-void help_menu(Velmora& app) {
-    if (ImGui::Button("Keys and mouse")) app.help_window_open = true;
-}
-
 void track_menu(Velmora& app) {
     for (uint64_t n = 1; n <= 16; ++n) {
         const std::string label = marked(app.track == n - 1, "Track " + std::to_string(n), "track" + std::to_string(n));
@@ -131,19 +113,17 @@ std::string marked(bool mark, const std::string& text, const std::string& id) {
 }
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
-    escape_key(app);
-    if (ImGui::BeginMenu("File")) {
-        file_menu_items(app, window, dialog);
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Edit")) {
-        edit_menu(app);
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Control")) {
-        control_menu(app);
-        ImGui::EndMenu();
-    }
+    CommandContext context{app, window, dialog};
+    // The menus whose items are all commands.
+    const auto commands_menu = [&context](const char* title, Menu menu) {
+        if (ImGui::BeginMenu(title)) {
+            menu_commands(menu, context);
+            ImGui::EndMenu();
+        }
+    };
+    commands_menu("File", Menu::File);
+    commands_menu("Edit", Menu::Edit);
+    commands_menu("Control", Menu::Control);
     if (ImGui::BeginMenu("Track")) {
         track_menu(app);
         ImGui::EndMenu();
@@ -163,13 +143,10 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         resolution_menu(app);
         ImGui::EndMenu();
     }
-    view_menu(app);
+    commands_menu("View", Menu::View);
     output_menu(app);
     // Help stays the last title of the bar.
-    if (ImGui::BeginMenu("Help")) {
-        help_menu(app);
-        ImGui::EndMenu();
-    }
+    commands_menu("Help", Menu::Help);
 }
 
 TempoEdit tempo_window(uint32_t& tempo) {
@@ -218,8 +195,9 @@ TempoEdit tempo_window(uint32_t& tempo) {
 }
 
 void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
-    // Shortcuts act before anything is drawn, as a menu command would.
-    keyboard_shortcuts(app, window, dialog);
+    // Keys act before anything is drawn, as a menu command would.
+    CommandContext context{app, window, dialog};
+    run_key_commands(context);
     top_panel(app, window, dialog);
     central_panel(app, window);
     if (app.tempo_window_open) {

@@ -34,9 +34,6 @@ void instrument_menu_items(Velmora& app);
 // The "Output" menu with its title.
 void output_menu(Velmora& app);
 
-// The "View" menu with its title.
-void view_menu(Velmora& app);
-
-// What a press of Escape does in this frame: close the open menus, or with
-// none open, Control > All Notes Off. Runs before the menus are drawn.
+// What a press of Escape does: close the open menus, or with none open,
+// Control > All Notes Off. Runs before the menus are drawn.
 void escape_key(Velmora& app);

@@ -7,8 +7,6 @@
 #include "playback.h"
 
 void escape_key(Velmora& app) {
-    const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
-    if (escape < 0 || !ImGui::IsKeyPressed(escape, false)) return;
     // A number being typed into the Tempo window takes Escape to cancel it.
     if (ImGui::IsAnyItemActive()) return;
     const ImGuiContext& g = *ImGui::GetCurrentContext();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands.h"
-#include "shortcuts.h"
+#include "command_table.h"
 #include "playback.h"
 
 namespace {
@@ -153,12 +153,8 @@ void file_save(Velmora& app, FileDialog& dialog) {
 void file_quit(WindowHandle& window) { window.close(); }
 
 void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog) {
-    const MenuColumn column({"New", "Open", "Save", "Save As", "Quit"});
-    if (menu_item("New", keys::NEW, column)) file_new(app);
-    if (menu_item("Open", keys::OPEN, column)) file_open(app, dialog);
-    if (menu_item("Save", keys::SAVE, column)) file_save(app, dialog);
-    if (menu_item("Save As", keys::SAVE_AS, column)) file_save_as(app, dialog);
-    if (menu_item("Quit", keys::QUIT, column)) file_quit(window);
+    CommandContext context{app, window, dialog};
+    menu_commands(Menu::File, context);
 }
 
 void message_popup(Velmora& app) {
