@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "convert.h"
 #include "drawfns.h"
+#include "dropped_notice.h"
 #include "file_menu.h"
 #include "instruments.h"
 #include "playback.h"
@@ -235,5 +236,6 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     }
     help_window(app);
     message_popup(app);
+    dropped_notice(app);
     preview_step(app);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "appgui.h"
 #include "commands.h"
 #include "shortcuts.h"
 #include "playback.h"
@@ -130,14 +131,27 @@ void save_to(Velmora& app, const PathChoice& choice) {
     run_file_command(app, choice, "save", [&app](const std::string& path) { return app.export_midi(path); });
 }
 
+// Open once a file is chosen: one undo step. A file that held events the
+// song does not keep (Keep Everything off) brings up the notice that says so.
+void open_chosen(Velmora& app, const PathChoice& choice) {
+    run_file_command(app, choice, "open", [&app](const std::string& path) {
+        app.dropped_notice_path.clear();
+        const HistoryScope step(app);
+        const Status status = app.import_midi(path);
+        if (status.ok() && !app.keep_everything && app.dropped.any()) app.dropped_notice_path = path;
+        return status;
+    });
+}
+
 } // namespace
 
-void file_open(Velmora& app, FileDialog& dialog) {
-    run_file_command(app, after_dialog(app, dialog.choose_open_path()), "open",
-                     [&app](const std::string& path) {
-                         const HistoryScope step(app);
-                         return app.import_midi(path);
-                     });
+void file_open(Velmora& app, FileDialog& dialog) { open_chosen(app, after_dialog(app, dialog.choose_open_path())); }
+
+void file_keep_everything(Velmora& app) { app.keep_everything = !app.keep_everything; }
+
+void keep_everything_and_reopen(Velmora& app, const std::string& path) {
+    app.keep_everything = true;
+    open_chosen(app, PathChoice{PathChoice::Outcome::Chosen, path});
 }
 
 void file_save_as(Velmora& app, FileDialog& dialog) { save_to(app, after_dialog(app, dialog.choose_save_path())); }
@@ -159,6 +173,9 @@ void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     if (menu_item("Save", keys::SAVE, column)) file_save(app, dialog);
     if (menu_item("Save As", keys::SAVE_AS, column)) file_save_as(app, dialog);
     if (menu_item("Quit", keys::QUIT, column)) file_quit(window);
+    // A setting rather than a command: "* " marks it while it is on.
+    if (menu_item(marked(app.keep_everything, "Keep Everything", "keep_everything").c_str(), nullptr, column))
+        file_keep_everything(app);
 }
 
 void message_popup(Velmora& app) {
