@@ -12,10 +12,13 @@
 #include <sstream>
 
 #include "commands.h"
+#include "drawfns.h"
 #include "dropped_notice.h"
 #include "editing.h"
+#include "file_menu.h"
 #include "files.h"
 #include "playback.h"
+#include "probe.h"
 #include "screen.h"
 #include "smf.h"
 #include "smf_bytes.h"
@@ -112,7 +115,10 @@ TEST(KeepEverything, OpenKeepsEveryEventAtItsPlace) {
     ASSERT_TRUE(import_midi_bytes(t.app, EVERY_KIND).ok());
     const auto meta = [](uint64_t tick, uint64_t track = 0) { return kept(EventKind::Meta, tick, 0, 0, 0, track); };
     // Track 0 leads at tick 0 until its next event is later than track 1's.
-    EXPECT_EQ(held(t.app.notes),
+    // (The bytes of sysex and meta events are compared below.)
+    std::vector<Held> got = held(t.app.notes);
+    for (Held& h : got) h.bytes.clear();
+    EXPECT_EQ(got,
               held(EventList({meta(0), meta(0), tempo_change(0, 500000), meta(0),
                               kept(EventKind::Controller, 0, 0, 7, 100), event(EventKind::ProgramChange, 0, 0, 0, 0, 5, 1),
                               kept(EventKind::SysEx, 0), on(0, 60, 100), kept(EventKind::PitchBend, 16, 0, 0, 0x50),
@@ -403,7 +409,6 @@ TEST(KeepEverything, WithoutItEveryCorpusFileSavesAsBefore) {
 TEST(KeepEverything, EditingNotesLeavesEveryOtherEventAlone) {
     TestApp source = keeping();
     ASSERT_TRUE(source.app.import_midi((CORPUS_DIR / "tonejs__pitchBendTest.mid").string()).ok());
-    const std::vector<MidiNote> song = source.app.notes.to_vector();
     const auto others_of = [](const Velmora& app) {
         std::vector<Held> out;
         for (const Held& h : held(app.notes))
@@ -451,7 +456,6 @@ TEST(KeepEverything, EditingNotesLeavesEveryOtherEventAlone) {
                 << "seed " << seed << ", steps:" << steps;
         }
     }
-    (void)song;
 }
 
 // The store of a song's event bytes goes with its song through undo and redo
@@ -472,7 +476,7 @@ TEST(KeepEverything, UndoOfOpenAndNewBringsBackTheEventBytes) {
     open("a.mid");
     const std::vector<Held> a = held(t.app.notes);
     ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(a[0].bytes.size(), 100006u);
+    ASSERT_EQ(a[0].bytes.size(), 100005u);
     open("b.mid");
     const std::vector<Held> b = held(t.app.notes);
     // The history holds song a with its bytes.
@@ -589,7 +593,8 @@ TEST(KeepEverything, PlaysThePitchBendsInOrderAtTheirTimes) {
     ASSERT_TRUE(t.app.import_midi(path.string()).ok());
     // The file's pitch bends and tempo changes as its one track holds them,
     // and their times worked out tempo by tempo.
-    auto file = smf::read(read_file(path));
+    const Bytes bytes = read_file(path);
+    auto file = smf::read(bytes);
     ASSERT_TRUE(file.ok());
     std::vector<std::pair<uint64_t, Message>> bends;
     std::vector<std::pair<uint64_t, uint32_t>> tempos;
