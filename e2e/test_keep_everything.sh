@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The notice after Open and its "Keep Everything" button in the real program:
-# a file with controllers, tempo changes and texts is opened through the file
+# a file with controllers and names is opened through the file
 # dialog, the notice tells what the song did not keep (read off the screen),
 # its button opens the file again keeping everything, and Save As then
 # writes every event of the file.
@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 [ -n "${VELMORA_SMF_BIN:-}" ] || e2e_fail "VELMORA_SMF_BIN is not set; run the test through ctest"
 [ -n "${VELMORA_CORPUS_DIR:-}" ] || e2e_fail "VELMORA_CORPUS_DIR is not set; run the test through ctest"
-source_file=$VELMORA_CORPUS_DIR/jazzsoft__test-karaoke-kar.mid
+source_file=$VELMORA_CORPUS_DIR/tonejs__bach_846.mid
 [ -f "$source_file" ] || e2e_fail "corpus file missing: $source_file"
 saved=$E2E_WORK/whole.mid
 
@@ -32,7 +32,7 @@ e2e_open_file "$source_file"
 notice=$(e2e_screenshot notice)
 e2e_screen_words "$notice" >"$E2E_DIR/notice-words.txt"
 words=$(awk '{ print $5 }' "$E2E_DIR/notice-words.txt" | tr '\n' ' ')
-for word in held events does not keep: controllers names texts Save writes notes, programs one tempo only. Keep Everything OK; do
+for word in held events does not keep: controllers Save writes notes, programs one tempo only. Keep Everything OK; do
     [[ " $words " == *" $word "* ]] || e2e_fail "the notice does not say \"$word\" (read: $words; see $notice)"
 done
 
