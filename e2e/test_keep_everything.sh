@@ -32,7 +32,7 @@ e2e_open_file "$source_file"
 notice=$(e2e_screenshot notice)
 e2e_screen_words "$notice" >"$E2E_DIR/notice-words.txt"
 words=$(awk '{ print $5 }' "$E2E_DIR/notice-words.txt" | tr '\n' ' ')
-for word in held events does not keep: controllers Save writes notes, programs one tempo only. Keep Everything OK; do
+for word in held events does not keep: controllers Save writes "notes," programs one tempo only. Keep Everything OK; do
     [[ " $words " == *" $word "* ]] || e2e_fail "the notice does not say \"$word\" (read: $words; see $notice)"
 done
 
