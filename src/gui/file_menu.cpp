@@ -137,7 +137,7 @@ void open_chosen(Velmora& app, const PathChoice& choice) {
     run_file_command(app, choice, "open", [&app](const std::string& path) {
         app.dropped_notice_path.clear();
         const HistoryScope step(app);
-        const Status status = app.import_midi(path);
+        Status status = app.import_midi(path);
         if (status.ok() && !app.keep_everything && app.dropped.any()) app.dropped_notice_path = path;
         return status;
     });

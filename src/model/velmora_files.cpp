@@ -247,8 +247,10 @@ Outcome<std::vector<uint8_t>> export_midi_bytes(const Velmora& app) {
         case EventKind::ProgramChange:
             status = chunk.add(note.tick, smf::FileEvent::program_change(note.channel, note.program));
             break;
-        case EventKind::Tempo: break; // the file's one tempo is the record's
-        default: break;              // kept only by a song that keeps everything
+        default:
+            // Tempo: the file's one tempo is the record's. The rest are kept
+            // only by a song that keeps everything.
+            break;
         }
     }
     if (!status.ok()) return status;
