@@ -29,6 +29,10 @@ e2e_wait_window
 e2e_wait_idle
 
 e2e_open_file "$source_file"
+# The File menu stays open after Open; a click on the bar's empty end closes
+# it, so that its own "Keep Everything" is not read for the notice's.
+e2e_click_on "$E2E_MENU_BAR_EMPTY"
+e2e_wait_idle
 notice=$(e2e_screenshot notice)
 e2e_screen_words "$notice" >"$E2E_DIR/notice-words.txt"
 words=$(awk '{ print $5 }' "$E2E_DIR/notice-words.txt" | tr '\n' ' ')

@@ -734,7 +734,10 @@ TEST(KeepEverything, TheNoticeAfterOpenAndItsButton) {
     const size_t opened_events = s.t.app.notes.size();
     ASSERT_EQ(opened_events, 5u);
 
-    // The button inside the notice (the File menu may show its item too).
+    // The button inside the notice (the File menu may show its item too),
+    // once Escape has closed the menu, which would take the click for itself.
+    s.chord(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    s.settle();
     const auto notice = drawn_window(DROPPED_NOTICE_TITLE);
     ASSERT_TRUE(notice);
     std::optional<ScreenText> button;

@@ -31,13 +31,17 @@ std::vector<std::string> dropped_lines(const DroppedEvents& dropped) {
 
 void dropped_notice(Velmora& app) {
     if (app.dropped_notice_path.empty()) return;
-    // Opened once per notice, as the message is: opening it again would
-    // reset its placement.
-    if (!ImGui::IsPopupOpen(DROPPED_NOTICE_TITLE)) ImGui::OpenPopup(DROPPED_NOTICE_TITLE);
+    // Not modal and out of the way, at the top right under the menu bar: real
+    // songs hold names and texts, so it comes up after most Opens, and the
+    // song is there to be played and edited while it is shown.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (!ImGui::BeginPopupModal(DROPPED_NOTICE_TITLE, nullptr,
-                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 24.0f, viewport->Pos.y + 40.0f),
+                            ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoMove;
+    if (!ImGui::Begin(DROPPED_NOTICE_TITLE, nullptr, flags)) {
+        ImGui::End();
         return;
     }
     // No formatting of the texts: a file name may hold a percent sign.
@@ -56,13 +60,9 @@ void dropped_notice(Velmora& app) {
     if (ImGui::Button(KEEP_EVERYTHING_BUTTON, button)) {
         const std::string path = app.dropped_notice_path;
         app.dropped_notice_path.clear();
-        ImGui::CloseCurrentPopup();
         keep_everything_and_reopen(app, path);
     }
     ImGui::SameLine();
-    if (ImGui::Button("OK", button)) {
-        app.dropped_notice_path.clear();
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    if (ImGui::Button("OK", button)) app.dropped_notice_path.clear();
+    ImGui::End();
 }

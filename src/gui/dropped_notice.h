@@ -16,6 +16,6 @@ inline constexpr const char* KEEP_EVERYTHING_BUTTON = "Keep Everything";
 // in the notice's order.
 std::vector<std::string> dropped_lines(const DroppedEvents& dropped);
 
-// A modal notice inside the window while `app.dropped_notice_path` names
-// the file just opened.
+// The notice, at the window's top right, while `app.dropped_notice_path`
+// names the file just opened.
 void dropped_notice(Velmora& app);
