@@ -79,10 +79,14 @@ const std::vector<uint8_t>& generated(size_t events) {
 
 // With `index`, the import also builds the note index, as the first frame
 // after File > Open does: the whole cost until the song can be drawn.
-void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Record record, bool index = false) {
+// With `keep`, the song keeps every event (File > Keep Everything), and the
+// peak is taken over the event list and the store of event bytes.
+void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Record record, bool index = false,
+                  bool keep = false) {
     size_t events = 0;
     double peak_ratio = 0.0;
     Velmora app = fresh_record();
+    app.keep_everything = keep;
     if (record == Record::Reused) (void)import_midi_bytes(app, bytes);
     for (auto _ : state) {
         bool measure = false;
@@ -90,6 +94,7 @@ void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Re
         if (record == Record::Fresh) {
             state.PauseTiming();
             app = fresh_record();
+            app.keep_everything = keep;
             // Peak memory of the first import: what it holds at most beyond
             // the memory in use before, plus the file it reads (which the
             // program reads inside the import), over the event list made.
@@ -107,7 +112,8 @@ void import_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes, Re
         events = app.notes.size();
         if (measure) {
             const size_t peak = status_field("VmHWM");
-            const double list = static_cast<double>(events * sizeof(EventEntry));
+            const size_t store = app.notes.store() ? app.notes.store()->bytes.size() : 0;
+            const double list = static_cast<double>(events * sizeof(EventEntry) + store);
             if (peak > 0 && list > 0) peak_ratio = static_cast<double>(peak - before + bytes.size()) / list;
         }
     }
@@ -135,6 +141,17 @@ BENCHMARK(BM_ImportConcerto)->Unit(benchmark::kMillisecond);
 
 void BM_ImportConcertoAgain(benchmark::State& state) { import_bytes(state, concerto_bytes(), Record::Reused); }
 BENCHMARK(BM_ImportConcertoAgain)->Unit(benchmark::kMillisecond);
+
+// The same, keeping every event of the file.
+void BM_ImportConcertoKeep(benchmark::State& state) {
+    import_bytes(state, concerto_bytes(), Record::Fresh, false, true);
+}
+BENCHMARK(BM_ImportConcertoKeep)->Unit(benchmark::kMillisecond);
+
+void BM_ImportConcertoKeepAgain(benchmark::State& state) {
+    import_bytes(state, concerto_bytes(), Record::Reused, false, true);
+}
+BENCHMARK(BM_ImportConcertoKeepAgain)->Unit(benchmark::kMillisecond);
 
 // The whole command: reading the file from disk too.
 void BM_ImportConcertoFromFile(benchmark::State& state) {
@@ -173,6 +190,11 @@ void BM_ImportGenerated(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+void BM_ImportGeneratedKeep(benchmark::State& state) {
+    import_bytes(state, generated(static_cast<size_t>(state.range(0))), Record::Fresh, false, true);
+    state.SetComplexityN(state.range(0));
+}
+
 void BM_ImportGeneratedAgain(benchmark::State& state) {
     import_bytes(state, generated(static_cast<size_t>(state.range(0))), Record::Reused);
     state.SetComplexityN(state.range(0));
@@ -193,6 +215,7 @@ void BM_ExportGenerated(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ImportGenerated)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ImportGeneratedKeep)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ImportGeneratedAgain)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_OpenGenerated)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ExportGenerated)->Apply(song_sizes)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -3,11 +3,17 @@
 # (10,000,000 unless given), lists it with `velmora-smf dump` under
 # /usr/bin/time -v, and compares the largest resident size with the size of
 # the event list the song became (events kept times the bytes of one list
-# entry). Run from the source tree after ./test.sh (or scripts/build.sh
-# build) has built the Release tree:
-#   bench/peak_memory.sh [EVENTS] [BUILD_DIR]
+# entry). With --keep-everything the song keeps every event of the file, as
+# File > Keep Everything does. Run from the source tree after ./test.sh (or
+# scripts/build.sh build) has built the Release tree:
+#   bench/peak_memory.sh [--keep-everything] [EVENTS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+keep=()
+if [ "${1:-}" = --keep-everything ]; then
+    keep=(--keep-everything)
+    shift
+fi
 events=${1:-10000000}
 build=${2:-build}
 for tool in "$build/bench/generate_smf" "$build/velmora-smf" /usr/bin/time; do
@@ -19,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/generate_smf" "$events" "$work/song.mid"
 file_bytes=$(stat -c %s "$work/song.mid")
 # The listing goes through awk, which keeps only the count of events.
-kept=$( { /usr/bin/time -v "$build/velmora-smf" dump "$work/song.mid" 2>"$work/time.txt"; } |
+kept=$( { /usr/bin/time -v "$build/velmora-smf" dump "${keep[@]}" "$work/song.mid" 2>"$work/time.txt"; } |
     awk '$1 == "events" { print $2 }')
 peak_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
 seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/time.txt")

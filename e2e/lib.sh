@@ -167,6 +167,12 @@ e2e_start_velmora() {
     rm -f "$E2E_LOG"
     E2E_WINDOW=
     E2E_STATUS=
+    # GTK's blinking text cursor redraws the file dialog several times a
+    # second, which a loaded machine can stretch until the dialog is never
+    # seen idle; a person's settings may turn it off as well.
+    mkdir -p "$E2E_WORK/home/.config/gtk-3.0"
+    printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' \
+        >"$E2E_WORK/home/.config/gtk-3.0/settings.ini"
     (
         cd "$E2E_WORK"
         mkdir -p home
@@ -527,6 +533,42 @@ e2e_dialog_path() {
     e2e_key ctrl+a
     e2e_type_path "$1"
     e2e_key Return
+}
+
+# The words of a screenshot, read by OCR, with where they stand in the
+# window: "LEFT TOP WIDTH HEIGHT WORD" per line. The screenshot is made
+# grey, turned over (the window's texts are light on dark), enlarged four
+# times and made black on white, which the small font needs to be read.
+#   e2e_screen_words FILE
+e2e_screen_words() {
+    command -v tesseract >/dev/null || e2e_fail "tesseract is missing (scripts/install-deps.sh test)"
+    local big=${1%.png}-ocr.png
+    convert "$1" -colorspace Gray -negate -resize 400% -threshold 50% "$big" ||
+        e2e_fail "could not prepare $1 for OCR"
+    tesseract "$big" - --psm 11 tsv 2>/dev/null |
+        awk -F'\t' 'NR > 1 && $12 != "" && $11 > 30 { printf "%d %d %d %d %s\n", $7 / 4, $8 / 4, $9 / 4, $10 / 4, $12 }'
+}
+
+# The window place ("X Y") of the middle of a phrase of words that OCR finds
+# on a screenshot (e2e_screen_words), or nothing.
+#   e2e_place_of_words FILE WORD...
+e2e_place_of_words() {
+    local file=$1
+    shift
+    e2e_screen_words "$file" | awk -v phrase="$*" '
+        { left[NR] = $1; top[NR] = $2; width[NR] = $3; height[NR] = $4; word[NR] = $5 }
+        END {
+            n = split(phrase, want, " ")
+            for (i = 1; i + n - 1 <= NR; i++) {
+                ok = 1
+                for (k = 1; k <= n; k++) if (word[i + k - 1] != want[k]) ok = 0
+                if (ok) {
+                    last = i + n - 1
+                    printf "%d %d\n", (left[i] + left[last] + width[last]) / 2, top[i] + height[i] / 2
+                    exit
+                }
+            }
+        }'
 }
 
 # The notes of a MIDI file as the program reads them: tick, kind, channel,

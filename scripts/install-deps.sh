@@ -7,7 +7,7 @@ build_packages=(build-essential cmake pkg-config libimgui-dev libglfw3-dev libgl
 # The default synthesiser that run.sh starts when nothing else makes sound.
 sound_packages=(fluidsynth fluid-soundfont-gm alsa-utils)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
-               xvfb xdotool x11-utils imagemagick libx11-dev
+               xvfb xdotool x11-utils imagemagick libx11-dev tesseract-ocr
                # the checks of ./test.sh beside the tests
                shellcheck clang-tidy
                # the packaging tests: validators, icon rendering, man, cpack's dpkg-shlibdeps

@@ -101,7 +101,9 @@ void expect_same_song_after_reading(const Velmora& first, const Velmora& second)
     const auto got = song_events(second);
     EXPECT_TRUE(got == want) << "first difference at " << first_difference(got, want);
     ASSERT_FALSE(second.notes.empty());
-    EXPECT_EQ(second.notes[0], MidiNote{});
+    MidiNote tempo_at_head;
+    tempo_at_head.set_tempo_value(first.tempo & 0xFFFFFF);
+    EXPECT_EQ(second.notes[0], tempo_at_head);
     EXPECT_EQ(std::count_if(second.notes.begin(), second.notes.end(),
                             [](const MidiNote& n) { return n.kind == EventKind::Tempo; }),
               1);

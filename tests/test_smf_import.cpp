@@ -47,8 +47,11 @@ Bytes riff_chunk(const std::string& type, const Bytes& body) {
 
 const Bytes ONE_NOTE = cat({{0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x40}, END_OF_TRACK});
 
-MidiNote tempo_event(uint64_t tick, uint64_t track = 0) {
-    return event(EventKind::Tempo, tick, 0, 0, 0, 0, track);
+// A tempo change keeps its value beside the fields, which read 0.
+MidiNote tempo_event(uint64_t tick, uint32_t tempo, uint64_t track = 0) {
+    MidiNote change = event(EventKind::Tempo, tick, 0, 0, 0, 0, track);
+    change.set_tempo_value(tempo);
+    return change;
 }
 MidiNote on_in(uint64_t track, uint64_t tick, uint8_t key) {
     MidiNote note = on(tick, key);
@@ -171,7 +174,7 @@ TEST(SmfImport, ReadsTracksAndCutsThemAtTheFirstDamagedEvent) {
                0x05, 0xC1, 0x05, 0x00, 0x91, 0x3C, 0x00, 0x00, 0x81, 0x3C, 0x40,
                0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
                0x00, 0xFF, 0x51, 0x02, 0x01, 0x02, 0x00, 0xF7, 0x01, 0x01}}),
-         {event(EventKind::ProgramChange, 5, 0, 0, 1, 5), on(5, 60, 0, 1), off(5, 60, 64, 1), tempo_event(5)}},
+         {event(EventKind::ProgramChange, 5, 0, 0, 1, 5), on(5, 60, 0, 1), off(5, 60, 64, 1), tempo_event(5, 500000)}},
         {"unknown chunks are skipped",
          cat({header(0, 1, 96), chunk("Junk", text("ignored")), chunk("MTrk", ONE_NOTE), chunk("Kdoc", {1})}),
          {on(0, 60), off(96, 60, 64)}},
@@ -223,7 +226,7 @@ TEST(SmfImport, TempoTrackAndNoteTrackFillTheRecord) {
     MidiNote program = event(EventKind::ProgramChange, 0, 0, 0, 3, 40, 1);
     MidiNote start = on(0, 60, 100, 3), end = off(480, 60, 0, 3);
     start.file_track = end.file_track = 1;
-    EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{tempo_event(0), program, start, end}));
+    EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{tempo_event(0, 500000), program, start, end}));
     EXPECT_EQ(t.app.tempo, 500000u);
     EXPECT_EQ(t.app.resolution, 480);
     std::array<uint8_t, 16> programs{};
@@ -240,7 +243,7 @@ TEST(SmfImport, TheLastTempoInMergedOrderWins) {
     const Bytes first = {0x64, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01};
     const Bytes second = {0x32, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x02};
     ASSERT_TRUE(import_midi_bytes(t.app, smf_file({first, second})).ok());
-    EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{tempo_event(50, 1), tempo_event(100, 0)}));
+    EXPECT_EQ(t.app.notes, (std::vector<MidiNote>{tempo_event(50, 2, 1), tempo_event(100, 1, 0)}));
     EXPECT_EQ(t.app.tempo, 1u);
 }
 

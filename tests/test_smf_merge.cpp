@@ -23,7 +23,7 @@ namespace {
 using Visited = std::vector<std::tuple<size_t, uint64_t, smf::EventType, uint8_t, uint8_t, uint8_t, uint32_t>>;
 
 void record(Visited& out, size_t track, const smf::Event& e) {
-    out.emplace_back(track, e.tick, e.type, e.channel, e.data1, e.data2, e.tempo);
+    out.emplace_back(track, e.tick, e.type, e.channel, e.data1, e.data2, e.value);
 }
 
 // The heap merge step by step: pop the root's event, read the root track's

@@ -74,6 +74,39 @@ TEST(SmfTool, ConvertsAndReportsFailures) {
     EXPECT_EQ(run_tool("frobnicate").status, 1);
 }
 
+// --keep-everything reads and writes every event, as File > Keep Everything
+// does: dump lists them with a tempo change's value and the bytes of sysex
+// and meta events; convert writes what the program saves.
+TEST(SmfTool, KeepsEverythingWhenAsked) {
+    TempDir dir;
+    const Bytes file = smf_file({cat({{0x00, 0xFF, 0x03, 0x01, 'A', 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                                      {0x00, 0xB1, 0x40, 0x7F, 0x00, 0xF0, 0x02, 0x01, 0xF7, 0x10, 0xE1, 0x00, 0x40},
+                                      END_OF_TRACK})},
+                                96);
+    write_file(dir / "in.mid", file);
+    ToolRun run = run_tool("dump --keep-everything " + (dir / "in.mid").string());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "resolution 96\n"
+              "tempo 500000\n"
+              "programs 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+              "events 5\n"
+              "0 0 Meta 0 0 0 0 FF 03 01 41\n"
+              "0 0 Tempo 0 0 0 0 500000\n"
+              "0 0 Controller 1 64 127 0\n"
+              "0 0 SysEx 0 0 0 0 F0 02 01 F7\n"
+              "0 16 PitchBend 1 0 64 0\n");
+    run = run_tool("convert --keep-everything " + (dir / "in.mid").string() + " " + (dir / "out.mid").string());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    // One track in the order of the song, every event as the file had it.
+    EXPECT_EQ(read_file(dir / "out.mid"), cat({header(0, 1, 96), chunk("MTrk", cat({
+        {0x00, 0xFF, 0x03, 0x01, 'A', 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+        {0x00, 0xB1, 0x40, 0x7F, 0x00, 0xF0, 0x02, 0x01, 0xF7, 0x10, 0xE1, 0x00, 0x40}, END_OF_TRACK}))}));
+    // The option stands right after the command.
+    EXPECT_EQ(run_tool("dump " + (dir / "in.mid").string() + " --keep-everything").status, 1);
+}
+
 // Saves by a user who may not do everything: the file is written where its
 // permissions allow it, keeps its owner, group and mode, and is refused
 // where they do not.

@@ -99,7 +99,7 @@ terms() {
 }
 [ "$(terms "$work/help-items.txt")" = "$(terms "$work/man-items.txt")" ] ||
     fail "the commands differ: help '$(terms "$work/help-items.txt" | tr '\n' ,)', manual page '$(terms "$work/man-items.txt" | tr '\n' ,)'"
-[ "$(wc -l <"$work/help-items.txt")" -eq 3 ] || fail "the help lists: $(cat "$work/help-items.txt")"
+[ "$(wc -l <"$work/help-items.txt")" -eq 4 ] || fail "the help lists: $(cat "$work/help-items.txt")"
 while IFS= read -r item; do
     term=$(sed -E 's/ {2,}.*//' <<<"$item")
     said=$(sed -E 's/^ *//' <<<"${item#"$term"}")

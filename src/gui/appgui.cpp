@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "convert.h"
 #include "drawfns.h"
+#include "dropped_notice.h"
 #include "file_menu.h"
 #include "instruments.h"
 #include "playback.h"
@@ -213,5 +214,6 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     }
     help_window(app);
     message_popup(app);
+    dropped_notice(app);
     preview_step(app);
 }

@@ -78,6 +78,10 @@ const std::vector<Command>& table() {
          .run = [](CommandContext& c) { file_save_as(c.app, c.dialog); }},
         {.label = "Quit", .menu = Menu::File, .chords = {ctrl('Q')}, .help = "Quit",
          .run = [](CommandContext& c) { file_quit(c.window); }},
+        // A setting rather than a command: "* " marks it while it is on.
+        {.label = "Keep Everything", .menu = Menu::File,
+         .run = [](CommandContext& c) { file_keep_everything(c.app); },
+         .checked = [](const Velmora& app) { return app.keep_everything; }},
         // Edit
         {.label = "Cut", .menu = Menu::Edit, .chords = {key(ImGuiKey_Delete), key(ImGuiKey_Backspace)},
          .help = "Cut the selected note", .run = [](CommandContext& c) { edit_cut(c.app); }},

@@ -85,6 +85,12 @@ float position_of_tick(const Velmora& app, uint64_t tick) {
 // Model x of the playhead: seconds over the seconds of a four-quarter bar,
 // times the bar width. A tempo of 0 puts every moment at the start.
 float playhead_x(const Velmora& app) {
+    // Following the song's tempo changes: the x of the tick at the position.
+    if (app.keep_everything) {
+        const double tick = tick_at_ms(app, app.position_ms);
+        const auto x = static_cast<float>(tick / TICKS_PER_PIXEL + KEYBOARD_WIDTH);
+        return std::isfinite(x) ? x : KEYBOARD_WIDTH;
+    }
     const float x = 0.5f * static_cast<float>(app.resolution) * (app.position_ms / 1000.0f) /
                         (static_cast<float>(app.tempo) * 4.0f / 1000000.0f) +
                     KEYBOARD_WIDTH;
@@ -213,9 +219,53 @@ ModelSpan visible_model_x(const CanvasRegion& region, const CanvasView& view) {
             view.model_x(region.clip_max.x - region.origin.x + 2.0f)};
 }
 
+// Bars of the song's time signatures (a song that keeps everything may have
+// them), over as much of the song as 447 bars of four quarters, of which
+// those in view are drawn. A bar line closer than a few pixels to the last
+// one drawn is left out, and so are beat lines that would crowd.
+void meter_grid_lines(const Velmora& app, const BarMap& bars, const CanvasRegion& region, const CanvasView& view,
+                      ShapeList& shapes) {
+    const uint64_t grid_end = uint64_t{447} * 4 * app.resolution;
+    const float height = view.height();
+    const ModelSpan span = visible_model_x(region, view);
+    const auto tick_of = [](float model_x) {
+        return to_u64(static_cast<double>(std::max(0.0f, model_x - KEYBOARD_WIDTH)) * TICKS_PER_PIXEL);
+    };
+    const uint64_t from = tick_of(span.left);
+    const uint64_t to = std::min(grid_end, tick_of(span.right));
+    const uint64_t first = bars.position(from).bar;
+    float last_drawn = -1.0e9f;
+    for (uint64_t n = first > 0 ? first - 1 : 0;; ++n) {
+        const BarPosition bar = bars.bar(n);
+        if (bar.bar_tick > to) break;
+        const float x = view.x(tick_x(bar.bar_tick));
+        if (x - last_drawn >= DENSEST_GRID) {
+            shapes.add(add_line(region, 1.0f, BAR_LINE, true, x, 0.0f, x, height));
+            last_drawn = x;
+        }
+        const float beat_width = static_cast<float>(bar.beat_ticks) / static_cast<float>(TICKS_PER_PIXEL) * view.zoom_x;
+        if (beat_width < DENSEST_GRID) continue;
+        const uint64_t next = bars.bar_tick(n + 1);
+        for (uint32_t b = 1; b < bar.beats; ++b) {
+            const auto beat = bar.bar_tick + to_u64(bar.beat_ticks * b);
+            if (beat >= next || beat > grid_end) break;
+            const float xd = view.x(tick_x(beat));
+            shapes.add(add_line(region, 1.0f, BEAT_LINE, true, xd, 0.0f, xd, height));
+        }
+        if (next == bar.bar_tick) break; // bars without length: there is no further bar
+    }
+}
+
 // Bars and beats; 447 bars whatever the resolution, of which those in view
 // are drawn. Below zoom 1, lines that would crowd are thinned out.
 void grid_lines(const Velmora& app, const CanvasRegion& region, const CanvasView& view, ShapeList& shapes) {
+    if (app.keep_everything && app.resolution > 0) {
+        const BarMap& bars = app.notes.bar_map(app.resolution);
+        if (!bars.plain()) {
+            meter_grid_lines(app, bars, region, view, shapes);
+            return;
+        }
+    }
     constexpr uint32_t BARS = 447;
     const float height = view.height();
     const float bar_width = static_cast<float>(app.resolution) * 0.5f; // model px

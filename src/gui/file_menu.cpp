@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "appgui.h"
 #include "commands.h"
 #include "command_table.h"
 #include "playback.h"
@@ -130,14 +131,27 @@ void save_to(Velmora& app, const PathChoice& choice) {
     run_file_command(app, choice, "save", [&app](const std::string& path) { return app.export_midi(path); });
 }
 
+// Open once a file is chosen: one undo step. A file that held events the
+// song does not keep (Keep Everything off) brings up the notice that says so.
+void open_chosen(Velmora& app, const PathChoice& choice) {
+    run_file_command(app, choice, "open", [&app](const std::string& path) {
+        app.dropped_notice_path.clear();
+        const HistoryScope step(app);
+        Status status = app.import_midi(path);
+        if (status.ok() && !app.keep_everything && app.dropped.any()) app.dropped_notice_path = path;
+        return status;
+    });
+}
+
 } // namespace
 
-void file_open(Velmora& app, FileDialog& dialog) {
-    run_file_command(app, after_dialog(app, dialog.choose_open_path()), "open",
-                     [&app](const std::string& path) {
-                         const HistoryScope step(app);
-                         return app.import_midi(path);
-                     });
+void file_open(Velmora& app, FileDialog& dialog) { open_chosen(app, after_dialog(app, dialog.choose_open_path())); }
+
+void file_keep_everything(Velmora& app) { app.keep_everything = !app.keep_everything; }
+
+void keep_everything_and_reopen(Velmora& app, const std::string& path) {
+    app.keep_everything = true;
+    open_chosen(app, PathChoice{PathChoice::Outcome::Chosen, path});
 }
 
 void file_save_as(Velmora& app, FileDialog& dialog) { save_to(app, after_dialog(app, dialog.choose_save_path())); }

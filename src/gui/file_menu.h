@@ -1,7 +1,8 @@
-// The File menu's commands (New, Open, Save, Save As, Quit) and the message that
+// The File menu's commands (New, Open, Save, Save As, Quit, Keep Everything) and the message that
 // tells the user why a file could not be read or written.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "declare.h"
@@ -18,6 +19,11 @@ void file_save_as(Velmora& app, FileDialog& dialog);
 // as Save As when there is none.
 void file_save(Velmora& app, FileDialog& dialog);
 void file_quit(WindowHandle& window);
+// File > Keep Everything: turns the setting on or off.
+void file_keep_everything(Velmora& app);
+// The notice's button: turns Keep Everything on and opens the file again,
+// as one undo step.
+void keep_everything_and_reopen(Velmora& app, const std::string& path);
 
 // A modal message inside the window while `app.message` holds a failure.
 void message_popup(Velmora& app);

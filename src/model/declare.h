@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dropped_events.h"
 #include "event_list.h"
 #include "history.h"
 #include "midi_note.h"
@@ -116,6 +117,16 @@ struct Velmora {
 
     // Undo and redo.
     History history;
+
+    // File > Keep Everything: Open keeps every event of a file and Save
+    // writes every event of the song, and playback and the grid follow the
+    // song's tempo changes and time signatures. A setting of the program, not
+    // of the song: undo leaves it as it is.
+    bool keep_everything = false;
+    // What the last Open passed over, and the file it read while the notice
+    // that tells so is shown (empty when it is not).
+    DroppedEvents dropped;
+    std::string dropped_notice_path;
 
     // Operations on the song.
     NoteList note_list(uint64_t for_track) const;

@@ -10,12 +10,14 @@ void EditJournal::record(JournalOp op) {
 
 EventList::EventList(const EventList& other)
     : events_(other.events_), revision_(other.revision_), high_(other.high_), low_(other.low_),
-      index_(other.index_) {}
+      index_(other.index_), bytes_(other.bytes_), timing_revision_(other.timing_revision_) {}
 
 EventList& EventList::operator=(const EventList& other) {
     if (this == &other) return *this;
     // Through the journal, as any other change of the whole list.
-    replace_all(other.entries());
+    Seq events;
+    events.assign_sorted(other.entries());
+    take_events(std::move(events), other.bytes_);
     high_ = std::max(high_, other.high_);
     low_ = std::min(low_, other.low_);
     return *this;
@@ -23,7 +25,7 @@ EventList& EventList::operator=(const EventList& other) {
 
 EventList::EventList(EventList&& other) noexcept
     : events_(std::move(other.events_)), revision_(other.revision_), high_(other.high_), low_(other.low_),
-      index_(std::move(other.index_)) {}
+      index_(std::move(other.index_)), bytes_(std::move(other.bytes_)), timing_revision_(other.timing_revision_) {}
 
 EventList& EventList::operator=(EventList&& other) noexcept {
     if (this != &other) replace_with(std::move(other));
@@ -66,6 +68,7 @@ void EventList::record_change(JournalOp::Kind kind, const EventEntry& entry, boo
         index_.set_revision(revision_);
     }
     if (journal_) journal_->record({kind, entry, nullptr});
+    if (entry.event.kind == EventKind::Tempo || entry.event.kind == EventKind::Meta) timing_changed();
 }
 
 OrderKey EventList::push_back(const MidiNote& event) {
@@ -100,26 +103,34 @@ void EventList::erase_key(OrderKey key) {
     if (!events_.is_end(place)) erase_place(place);
 }
 
-void EventList::take_events(Seq&& events) {
+void EventList::take_events(Seq&& events, std::shared_ptr<const EventBytes> bytes) {
     if (journal_) {
         // The old events are kept whole, not copied: undo swaps them back.
         auto before = std::make_shared<EventSnapshot>();
         before->events = std::move(events_);
+        if (bytes != bytes_) {
+            before->swaps_bytes = true;
+            before->bytes = bytes_;
+        }
         journal_->record({JournalOp::Kind::Replace, {}, std::move(before)});
     }
     events_ = std::move(events);
+    bytes_ = std::move(bytes);
     changed(); // the index no longer matches and is rebuilt when next asked
+    timing_changed();
 }
 
 void EventList::replace_all(const std::vector<EventEntry>& after) {
     Seq events;
     events.assign_sorted(after);
-    take_events(std::move(events));
+    take_events(std::move(events), bytes_);
 }
 
 void EventList::swap_with(EventSnapshot& snapshot) {
     std::swap(events_, snapshot.events);
+    if (snapshot.swaps_bytes) std::swap(bytes_, snapshot.bytes);
     changed();
+    timing_changed();
 }
 
 void EventList::replace_entries(const std::vector<EventEntry>& entries) {
@@ -130,13 +141,15 @@ void EventList::replace_entries(const std::vector<EventEntry>& entries) {
     replace_all(entries);
 }
 
-void EventList::clear() { replace_all({}); }
+// The new empty song needs no store.
+void EventList::clear() { take_events(Seq{}, nullptr); }
 
 void EventList::replace_with(EventList&& other) {
     high_ = std::max(high_, other.high_);
     low_ = std::min(low_, other.low_);
-    take_events(std::move(other.events_));
+    take_events(std::move(other.events_), std::move(other.bytes_));
     other.events_.clear();
+    other.bytes_.reset();
 }
 
 void EventList::assign(std::vector<MidiNote> events) {
@@ -174,6 +187,53 @@ const NoteIndex& EventList::index() const {
     return index_;
 }
 
+const TimingEvents& EventList::timing() const {
+    if (!timing_) timing_ = std::make_shared<TimingCache>();
+    TimingCache& cache = *timing_;
+    if (cache.revision != timing_revision_) {
+        cache.events = {};
+        cache.have_tempo_map = false;
+        cache.have_bar_map = false;
+        events_.for_each([&](const EventEntry& e) {
+            if (e.event.kind == EventKind::Tempo) {
+                cache.events.tempos.push_back({e.event.tick, e.event.tempo_value()});
+            } else if (e.event.kind == EventKind::Meta) {
+                // FF 58 04 nn dd cc bb: numerator, and the denominator as a
+                // power of two.
+                const std::span<const uint8_t> bytes = data_of(e.event);
+                if (bytes.size() >= 5 && bytes[1] == 0x58 && bytes[2] >= 2) {
+                    cache.events.meters.push_back({e.event.tick, bytes[3], bytes[4]});
+                }
+            }
+        });
+        cache.revision = timing_revision_;
+    }
+    return cache.events;
+}
+
+const TempoMap& EventList::tempo_map(uint32_t first_tempo, uint16_t resolution) const {
+    const TimingEvents& events = timing();
+    TimingCache& cache = *timing_;
+    if (!cache.have_tempo_map || cache.first_tempo != first_tempo || cache.tempo_resolution != resolution) {
+        cache.tempo_map = TempoMap(events.tempos, first_tempo, resolution);
+        cache.first_tempo = first_tempo;
+        cache.tempo_resolution = resolution;
+        cache.have_tempo_map = true;
+    }
+    return cache.tempo_map;
+}
+
+const BarMap& EventList::bar_map(uint16_t resolution) const {
+    const TimingEvents& events = timing();
+    TimingCache& cache = *timing_;
+    if (!cache.have_bar_map || cache.bar_resolution != resolution) {
+        cache.bar_map = BarMap(events.meters, resolution);
+        cache.bar_resolution = resolution;
+        cache.have_bar_map = true;
+    }
+    return cache.bar_map;
+}
+
 EventList::Filler::Filler(EventList& list) : list_(list), seq_(list.high_) { start_chunk(); }
 
 void EventList::Filler::start_chunk() {
@@ -190,6 +250,7 @@ void EventList::Filler::flush() {
     list_.events_.append_chunk(std::move(chunk_));
     list_.high_ = seq_;
     list_.changed();
+    list_.timing_changed();
     chunk_ = {};
 }
 

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "chunked_seq.h"
+#include "event_bytes.h"
 #include "midi_note.h"
 #include "note_index.h"
+#include "song_time.h"
 
 // An event together with its order number: the list is sorted by the pair
 // (tick, order number), and the pair names the event however the positions
@@ -38,9 +40,13 @@ struct EventEntryTraits {
 // The other version of a song whose every event changed at once (New, Open,
 // a resolution change): the one before the change while the list holds the
 // one after, and the other way round once undone. Undo and redo swap it with
-// the list, so a whole-song step keeps one copy of the song, not two.
+// the list, so a whole-song step keeps one copy of the song, not two. When
+// the step changed the song's store of event bytes (New, Open), the
+// snapshot holds the other version's store too and trades it as well.
 struct EventSnapshot {
     ChunkedSeq<EventEntry, EventEntryTraits> events;
+    bool swaps_bytes = false;
+    std::shared_ptr<const EventBytes> bytes;
 };
 
 // One change of the event list, as undo and redo need it.
@@ -51,7 +57,9 @@ struct JournalOp {
     std::shared_ptr<EventSnapshot> other; // Replace
     // The memory the change holds.
     size_t bytes() const {
-        return sizeof(JournalOp) + (other ? other->events.size() * sizeof(EventEntry) : 0);
+        if (!other) return sizeof(JournalOp);
+        const size_t store = other->swaps_bytes && other->bytes ? other->bytes->bytes.capacity() : 0;
+        return sizeof(JournalOp) + other->events.size() * sizeof(EventEntry) + store;
     }
 };
 
@@ -142,8 +150,8 @@ public:
     void clear();
     // Takes the events in tick order, events of equal tick in the given order.
     void assign(std::vector<MidiNote> events);
-    // Takes over the events of another list (a song just read), without
-    // copying them unless a journal needs them.
+    // Takes over the events of another list (a song just read), and its
+    // store of event bytes, without copying them unless a journal needs them.
     void replace_with(EventList&& other);
     // Removes every event the predicate holds for; the rest keep their order.
     template <class Predicate>
@@ -172,6 +180,24 @@ public:
     size_t upper_bound_tick(uint64_t tick) const {
         return events_.rank(events_.upper_bound({tick, ~uint64_t{0}}));
     }
+
+    // The bytes of a SysEx or Meta event of this list as its file held
+    // them; nothing for other kinds.
+    std::span<const uint8_t> data_of(const MidiNote& event) const {
+        if ((event.kind != EventKind::SysEx && event.kind != EventKind::Meta) || !bytes_) return {};
+        return bytes_->at(event.data_offset());
+    }
+    // The store those bytes lie in, and a new one for the song (a song
+    // being read fills it before it takes its place).
+    const std::shared_ptr<const EventBytes>& store() const { return bytes_; }
+    void set_store(std::shared_ptr<const EventBytes> bytes) { bytes_ = std::move(bytes); }
+
+    // The tempo changes and time signatures of the song, read from it again
+    // only after a change that may have moved them (a whole new list, a
+    // Tempo or Meta event added or removed), and the maps made of them.
+    const TimingEvents& timing() const;
+    const TempoMap& tempo_map(uint32_t first_tempo, uint16_t resolution) const;
+    const BarMap& bar_map(uint16_t resolution) const;
 
     // Calls visit(entry) for the events with ticks from..to (both included),
     // in list order, until it returns false.
@@ -202,8 +228,9 @@ private:
     void record_change(JournalOp::Kind kind, const EventEntry& entry, bool index_was_current);
     void replace_all(const std::vector<EventEntry>& after);
     // Puts `events` in place of the list's; the old ones go to the journal.
-    void take_events(Seq&& events);
+    void take_events(Seq&& events, std::shared_ptr<const EventBytes> bytes);
     void changed() { ++revision_; }
+    void timing_changed() { ++timing_revision_; }
     bool index_current() const { return index_.revision() == revision_; }
 
     Seq events_;
@@ -214,6 +241,21 @@ private:
     uint64_t low_ = uint64_t{1} << 62;
     EditJournal* journal_ = nullptr;
     mutable NoteIndex index_;
+    std::shared_ptr<const EventBytes> bytes_;
+    // What the timing caches were made from.
+    struct TimingCache {
+        uint64_t revision = ~uint64_t{0};
+        TimingEvents events;
+        bool have_tempo_map = false;
+        uint32_t first_tempo = 0;
+        uint16_t tempo_resolution = 0;
+        TempoMap tempo_map{{}, 0, 0};
+        bool have_bar_map = false;
+        uint16_t bar_resolution = 0;
+        BarMap bar_map{{}, 0};
+    };
+    uint64_t timing_revision_ = 0;
+    mutable std::shared_ptr<TimingCache> timing_;
 };
 
 // Fills an empty list that has neither journal nor index yet with events

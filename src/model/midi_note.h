@@ -2,13 +2,29 @@
 // events.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 
-enum class EventKind : uint8_t { Tempo = 0, NoteOn = 1, NoteOff = 2, ProgramChange = 3 };
+// The first four kinds are all a song keeps of a file by default. The rest
+// are kept only when a file is opened keeping everything; their numbers come
+// after the first four's, which never change.
+enum class EventKind : uint8_t {
+    Tempo = 0,
+    NoteOn = 1,
+    NoteOff = 2,
+    ProgramChange = 3,
+    Controller = 4,      // `key` the controller number, `velocity` its value
+    PitchBend = 5,       // `key` the low seven bits, `velocity` the high seven
+    KeyPressure = 6,     // `key`, `velocity` the pressure
+    ChannelPressure = 7, // `key` the pressure (its one data byte)
+    SysEx = 8,           // its bytes lie in the song's store (EventBytes)
+    Meta = 9,            // its bytes lie in the song's store; tempo changes are Tempo
+};
 
-// One timed event of the song. Tempo events only mark where the file changed
-// its tempo; the value itself lives in Velmora::tempo.
+// One timed event of the song. A Tempo event marks where the file changed its
+// tempo; the tempo in force at the start lives in Velmora::tempo, and the
+// value of this change in the bytes after `kind` (tempo_value).
 struct MidiNote {
     uint64_t file_track = 0;
     uint64_t tick = 0;
@@ -17,15 +33,35 @@ struct MidiNote {
     uint8_t channel = 0;
     uint8_t program = 0;
     EventKind kind = EventKind::Tempo;
+    // Three bytes that the record's alignment leaves over after `kind`, so
+    // that they cost nothing: the 24-bit value of a Tempo event, and the low
+    // 24 bits of where a SysEx or Meta event's bytes begin in the song's
+    // store (`program` holds the high 8).
+    std::array<uint8_t, 3> more{};
 
     friend bool operator==(const MidiNote&, const MidiNote&) = default;
 
     // A note-on with a velocity begins a note; a note-off, or a note-on with
-    // velocity 0, ends one. Tempo and program changes do neither, whatever
+    // velocity 0, ends one. Events of every other kind do neither, whatever
     // their key and velocity fields hold.
     bool begins_note() const { return kind == EventKind::NoteOn && velocity > 0; }
     bool ends_note() const { return kind == EventKind::NoteOff || (kind == EventKind::NoteOn && velocity == 0); }
+
+    uint32_t tempo_value() const { return low24(); }
+    void set_tempo_value(uint32_t tempo) { set_low24(tempo); }
+    uint32_t data_offset() const { return uint32_t{program} << 24 | low24(); }
+    void set_data_offset(uint32_t offset) {
+        program = static_cast<uint8_t>(offset >> 24);
+        set_low24(offset);
+    }
+
+private:
+    uint32_t low24() const { return uint32_t{more[0]} << 16 | uint32_t{more[1]} << 8 | more[2]; }
+    void set_low24(uint32_t value) {
+        more = {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    }
 };
+static_assert(sizeof(MidiNote) == 24, "the event list's memory is counted in records of 24 bytes");
 
 // Where an event stands in the song: its tick, then an order number that
 // tells events of one tick apart in the order of the list. Unlike a

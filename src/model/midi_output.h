@@ -93,4 +93,20 @@ inline Status control_change(MidiOutput& out, uint8_t channel, uint8_t controlle
     return out.send_message(bytes);
 }
 
+// A pitch bend of 14 bits, given as its two 7-bit halves as they are sent.
+inline Status pitch_bend(MidiOutput& out, uint8_t channel, uint8_t low, uint8_t high) {
+    const uint8_t bytes[] = {static_cast<uint8_t>(0xE0 + (channel & 0x0F)), low, high};
+    return out.send_message(bytes);
+}
+
+inline Status key_pressure(MidiOutput& out, uint8_t channel, uint8_t key, uint8_t pressure) {
+    const uint8_t bytes[] = {static_cast<uint8_t>(0xA0 + (channel & 0x0F)), key, pressure};
+    return out.send_message(bytes);
+}
+
+inline Status channel_pressure(MidiOutput& out, uint8_t channel, uint8_t pressure) {
+    const uint8_t bytes[] = {static_cast<uint8_t>(0xD0 + (channel & 0x0F)), pressure};
+    return out.send_message(bytes);
+}
+
 } // namespace midi

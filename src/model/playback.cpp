@@ -20,6 +20,9 @@ int64_t take_whole_ms(ClockTime& since, ClockTime now) {
     return whole.count();
 }
 
+// Sends what an event plays: notes and program changes, and the kept
+// controllers, pitch bends and pressure of a song that keeps everything.
+// Tempo changes, sysex and meta events send nothing.
 void send_event(MidiOutput& out, const MidiNote& event) {
     switch (event.kind) {
     case EventKind::NoteOn:
@@ -31,7 +34,21 @@ void send_event(MidiOutput& out, const MidiNote& event) {
     case EventKind::ProgramChange:
         (void)midi::program_change(out, event.channel, event.program);
         break;
+    case EventKind::Controller:
+        (void)midi::control_change(out, event.channel, event.key, event.velocity);
+        break;
+    case EventKind::PitchBend:
+        (void)midi::pitch_bend(out, event.channel, event.key, event.velocity);
+        break;
+    case EventKind::KeyPressure:
+        (void)midi::key_pressure(out, event.channel, event.key, event.velocity);
+        break;
+    case EventKind::ChannelPressure:
+        (void)midi::channel_pressure(out, event.channel, event.key);
+        break;
     case EventKind::Tempo:
+    case EventKind::SysEx:
+    case EventKind::Meta:
         break;
     }
 }
@@ -39,8 +56,16 @@ void send_event(MidiOutput& out, const MidiNote& event) {
 } // namespace
 
 uint64_t tick_time_us(const Velmora& app, uint64_t tick) {
+    if (app.keep_everything) return to_u64(app.notes.tempo_map(app.tempo, app.resolution).time_us(tick));
     const double low_tick = static_cast<double>(tick & 0xFFFFFFFFu);
     return to_u64(static_cast<double>(app.tempo) * low_tick / static_cast<double>(app.resolution));
+}
+
+double tick_at_ms(const Velmora& app, float position_ms) {
+    const double us = static_cast<double>(position_ms) * 1000.0;
+    if (app.keep_everything) return app.notes.tempo_map(app.tempo, app.resolution).tick_at(us);
+    if (app.tempo == 0 || app.resolution == 0) return 0.0;
+    return us * static_cast<double>(app.resolution) / static_cast<double>(app.tempo);
 }
 
 void stop_playback(Velmora& app) {

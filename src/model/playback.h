@@ -5,8 +5,12 @@
 #include "declare.h"
 
 // Microseconds from the start of the song to a tick, at the tempo and
-// resolution in force now. Only the low 32 bits of the tick count.
+// resolution in force now; only the low 32 bits of the tick count. With
+// Keep Everything, following the song's tempo changes (the tempo map), the
+// whole tick counting.
 uint64_t tick_time_us(const Velmora& app, uint64_t tick);
+// The tick, with its fraction, at a playback position: the other way round.
+double tick_at_ms(const Velmora& app, float position_ms);
 
 // One step of playback; true when it wants another frame drawn (while the
 // song plays, and once when it has ended).

@@ -38,7 +38,9 @@ NoteList Velmora::note_list(uint64_t for_track) const {
     for (auto it = notes.begin(); it != notes.end(); ++it, ++position) {
         const MidiNote& event = *it;
         if (event.channel != channel) continue;
-        if (event.kind == EventKind::Tempo || event.kind == EventKind::ProgramChange) continue;
+        // Only note events take part: tempo and program changes, and what a
+        // song that keeps everything holds besides, are passed over.
+        if (!event.begins_note() && !event.ends_note()) continue;
 
         if (event.begins_note()) {
             const uint32_t x = to_u32(tick_x(event.tick));

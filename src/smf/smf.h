@@ -15,17 +15,37 @@
 
 namespace smf {
 
-// What the song keeps of an event; everything else read from a track is
-// `Other` and only takes part in the merge, where its tick still counts.
-enum class EventType : uint8_t { Other, NoteOff, NoteOn, ProgramChange, Tempo };
+// What an event read from a track is. The first four after `Other` are what
+// a song keeps by default; the meta events are told apart as far as the
+// notice about what a song did not keep counts them.
+enum class EventType : uint8_t {
+    Other,
+    NoteOff,
+    NoteOn,
+    ProgramChange,
+    Tempo,
+    Controller,
+    PitchBend,
+    KeyPressure,
+    ChannelPressure,
+    SysEx,      // F0 or F7
+    Text,       // FF 01 to FF 0F: texts, copyright, names, lyrics, markers, cue points
+    Signature,  // FF 58 time signature, FF 59 key signature
+    Meta,       // every other meta event (a tempo of another length too)
+    EndOfTrack, // FF 2F
+};
+inline constexpr size_t EVENT_TYPES = 14;
 
 struct Event {
     uint64_t tick = 0;  // absolute: the sum of the track's delta times up to this event
-    uint32_t tempo = 0; // Tempo: microseconds per quarter note
+    // Tempo: microseconds per quarter note. SysEx and meta events: where the
+    // event's status byte lies in its track chunk; its bytes (status, type,
+    // length and data) run from there (event_bytes).
+    uint32_t value = 0;
     EventType type = EventType::Other;
     uint8_t channel = 0;
-    uint8_t data1 = 0; // key, or program
-    uint8_t data2 = 0; // velocity
+    uint8_t data1 = 0; // key, program, controller, pressure of a channel pressure, low bits of a pitch bend
+    uint8_t data2 = 0; // velocity, value, pressure, high bits of a pitch bend
 };
 
 struct Header {
@@ -41,7 +61,8 @@ struct Header {
 // status byte, a data byte with its top bit set, a length or delta time that
 // runs past the chunk) ends the track there, as does End of Track.
 struct TrackReader {
-    explicit TrackReader(std::span<const uint8_t> chunk) : pos(chunk.data()), end(chunk.data() + chunk.size()) {}
+    explicit TrackReader(std::span<const uint8_t> chunk)
+        : begin(chunk.data()), pos(chunk.data()), end(chunk.data() + chunk.size()) {}
 
     // The next event, or false when the track has ended; once it has, it
     // stays ended.
@@ -66,6 +87,7 @@ struct TrackReader {
         return true;
     }
 
+    const uint8_t* begin; // of the chunk
     const uint8_t* pos;
     const uint8_t* end;
     uint64_t tick = 0;
@@ -112,17 +134,18 @@ inline bool TrackReader::next(Event& event) {
         const uint8_t second = one_byte ? 0 : pos[1];
         if ((first | second) & 0x80) return stop();
         pos += length;
-        switch (status >> 4) {
-        case 0x8: event.type = EventType::NoteOff; break;
-        case 0x9: event.type = EventType::NoteOn; break;
-        case 0xC: event.type = EventType::ProgramChange; break;
-        default: return true;
-        }
+        static constexpr std::array<EventType, 8> CHANNEL_TYPES = {
+            EventType::NoteOff,       EventType::NoteOn,          EventType::KeyPressure, EventType::Controller,
+            EventType::ProgramChange, EventType::ChannelPressure, EventType::PitchBend,   EventType::Other};
+        event.type = CHANNEL_TYPES[(status >> 4) & 0x07];
         event.channel = status & 0x0F;
         event.data1 = first;
         event.data2 = second;
         return true;
     }
+    // Where the status byte lies: the bytes of a sysex or meta event as the
+    // file has them run from there.
+    const auto at = static_cast<uint32_t>(pos - 1 - begin);
     if (status == 0xFF) {
         uint32_t length = 0;
         if (pos == end) return stop();
@@ -130,23 +153,45 @@ inline bool TrackReader::next(Event& event) {
         if (!length_field(length)) return stop();
         const uint8_t* data = pos;
         pos += length;
-        // A tempo of another length cannot be read as one; it is passed
-        // over like any other meta event.
+        event.value = at;
+        event.data1 = type;
+        // A tempo of another length cannot be read as one; it is kept as
+        // any other meta event.
         if (type == 0x51 && length == 3) {
             event.type = EventType::Tempo;
-            event.tempo = uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2];
+            event.value = uint32_t{data[0]} << 16 | uint32_t{data[1]} << 8 | data[2];
+        } else if (type == 0x2F) {
+            event.type = EventType::EndOfTrack;
+            pos = end; // whatever follows End of Track in the chunk is not part of the track
+        } else if (type >= 0x01 && type <= 0x0F) {
+            event.type = EventType::Text;
+        } else if (type == 0x58 || type == 0x59) {
+            event.type = EventType::Signature;
+        } else {
+            event.type = EventType::Meta;
         }
-        // Whatever follows End of Track in the chunk is not part of the track.
-        if (type == 0x2F) pos = end;
         return true;
     }
     if (status == 0xF0 || status == 0xF7) {
         uint32_t length = 0;
         if (!length_field(length)) return stop();
         pos += length;
+        event.type = EventType::SysEx;
+        event.value = at;
         return true;
     }
     return stop(); // system common and real-time messages have no place in a file
+}
+
+// The bytes of a sysex or meta event that `next` read from `chunk`: its
+// status byte (F0, F7 or FF), a meta event's type, the length and the data.
+inline std::span<const uint8_t> event_bytes(std::span<const uint8_t> chunk, const Event& event) {
+    TrackReader reader(chunk.subspan(event.value));
+    const uint8_t status = *reader.pos++;
+    if (status == 0xFF) ++reader.pos;
+    uint32_t length = 0;
+    (void)reader.length_field(length);
+    return chunk.subspan(event.value, static_cast<size_t>(reader.pos - reader.begin) + length);
 }
 
 // A file whose chunks have been found and whose header has been read. The
@@ -242,11 +287,16 @@ void merge_by_tick(const File& file, Visit&& visit) {
 }
 
 // One event as the writer puts it in a track: a channel message with its
-// status byte, or a meta event (FF, type, length, data).
+// status byte, or a meta or sysex event (FF, type, length, data; F0 or F7,
+// length, data). An event of more than six bytes lies in its builder's
+// `long_events` instead, and `size` 0 marks it.
 struct FileEvent {
     std::array<uint8_t, 6> bytes{};
     uint8_t size = 0;
 
+    // A channel message of any kind: two data bytes, or one for a program
+    // change or channel pressure.
+    static FileEvent channel_message(uint8_t status, uint8_t data1, uint8_t data2);
     static FileEvent note_on(uint8_t channel, uint8_t key, uint8_t velocity);
     static FileEvent note_off(uint8_t channel, uint8_t key, uint8_t velocity);
     static FileEvent program_change(uint8_t channel, uint8_t program);
@@ -265,12 +315,17 @@ Outcome<uint32_t> next_delta(uint64_t last_tick, uint64_t tick);
 struct TrackBuilder {
     std::vector<std::pair<uint32_t, FileEvent>> events; // delta time, event
     uint64_t last_tick = 0;
+    // The bytes of the long events, which the caller keeps until encoded.
+    std::vector<std::span<const uint8_t>> long_events;
 
     Status add(uint64_t tick, const FileEvent& event);
+    // A sysex or meta event of any length, its bytes as a file holds them.
+    Status add_bytes(uint64_t tick, std::span<const uint8_t> bytes);
 };
 
 // The whole file: header chunk, then one track chunk per builder in order.
-// Channel messages use running status within a chunk; meta events clear it.
+// Channel messages use running status within a chunk; meta and sysex
+// events clear it.
 Outcome<std::vector<uint8_t>> encode(uint16_t format, uint16_t division,
                                      std::span<const TrackBuilder> tracks);
 

@@ -1,11 +1,18 @@
 // Writing a Standard MIDI File into memory: the events of each track chunk
 // with their delta times, and the encoding of header and chunks as bytes.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "smf.h"
 
 namespace smf {
+
+FileEvent FileEvent::channel_message(uint8_t status, uint8_t data1, uint8_t data2) {
+    const bool one_byte = (status & 0xE0) == 0xC0; // program change, channel pressure
+    return {{status, static_cast<uint8_t>(data1 & 0x7F), static_cast<uint8_t>(one_byte ? 0 : data2 & 0x7F)},
+            static_cast<uint8_t>(one_byte ? 2 : 3)};
+}
 
 FileEvent FileEvent::note_on(uint8_t channel, uint8_t key, uint8_t velocity) {
     return {{static_cast<uint8_t>(0x90 | (channel & 0x0F)), static_cast<uint8_t>(key & 0x7F),
@@ -46,6 +53,23 @@ Status TrackBuilder::add(uint64_t tick, const FileEvent& event) {
     return Status::success();
 }
 
+Status TrackBuilder::add_bytes(uint64_t tick, std::span<const uint8_t> bytes) {
+    FileEvent event;
+    if (bytes.size() <= event.bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), event.bytes.begin());
+        event.size = static_cast<uint8_t>(bytes.size());
+    } else {
+        const auto index = static_cast<uint32_t>(long_events.size());
+        event.bytes = {static_cast<uint8_t>(index >> 24), static_cast<uint8_t>(index >> 16),
+                       static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)};
+        event.size = 0;
+        Status status = add(tick, event);
+        if (status.ok()) long_events.push_back(bytes);
+        return status;
+    }
+    return add(tick, event);
+}
+
 namespace {
 
 void put_be(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -66,7 +90,10 @@ Outcome<std::vector<uint8_t>> encode(uint16_t format, uint16_t division, std::sp
     if (tracks.size() > 0xFFFF) return Status::failure("track count exceeds 16 bit range");
 
     size_t estimate = 14;
-    for (const TrackBuilder& track : tracks) estimate += 8 + track.events.size() * 8;
+    for (const TrackBuilder& track : tracks) {
+        estimate += 8 + track.events.size() * 8;
+        for (const std::span<const uint8_t> bytes : track.long_events) estimate += bytes.size();
+    }
     std::vector<uint8_t> out;
     out.reserve(estimate);
 
@@ -81,9 +108,17 @@ Outcome<std::vector<uint8_t>> encode(uint16_t format, uint16_t division, std::sp
         uint8_t running = 0; // each chunk starts without running status
         for (const auto& [delta, event] : track.events) {
             put_vlq(out, delta);
+            if (event.size == 0) {
+                const uint32_t index = uint32_t{event.bytes[0]} << 24 | uint32_t{event.bytes[1]} << 16 |
+                                       uint32_t{event.bytes[2]} << 8 | event.bytes[3];
+                const std::span<const uint8_t> bytes = track.long_events[index];
+                out.insert(out.end(), bytes.begin(), bytes.end());
+                running = 0;
+                continue;
+            }
             const uint8_t status = event.bytes[0];
             size_t from = 0;
-            if (status == 0xFF) {
+            if (status >= 0xF0) {
                 running = 0;
             } else if (status == running) {
                 from = 1;

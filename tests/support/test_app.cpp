@@ -1,6 +1,7 @@
 // Test stand-ins for the record's surroundings.
 #include "test_app.h"
 
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -81,10 +82,12 @@ Pairing pair_up(const EventList& song) {
 }
 
 std::string describe(const std::vector<MidiNote>& song) {
-    static const char* const kinds[] = {"tempo", "on", "off", "program"};
+    static const char* const kinds[] = {"tempo",    "on",       "off",   "program", "controller",
+                                        "bend",     "keypress", "press", "sysex",   "meta"};
     std::ostringstream out;
     for (const MidiNote& n : song) {
-        out << kinds[static_cast<int>(n.kind) & 3] << ' ' << n.tick << " key " << int(n.key) << " vel "
+        const auto kind = static_cast<size_t>(n.kind);
+        out << (kind < std::size(kinds) ? kinds[kind] : "?") << ' ' << n.tick << " key " << int(n.key) << " vel "
             << int(n.velocity) << " ch " << int(n.channel) << " prog " << int(n.program) << " track "
             << n.file_track << '\n';
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -109,9 +110,11 @@ NoteList indexed_note_list(const Velmora& app, uint64_t track);
 
 // Event kinds by name in test failures.
 inline void PrintTo(EventKind kind, std::ostream* os) {
-    static constexpr const char* names[] = {"Tempo", "NoteOn", "NoteOff", "ProgramChange"};
+    static constexpr const char* names[] = {"Tempo",      "NoteOn",    "NoteOff",     "ProgramChange",
+                                            "Controller", "PitchBend", "KeyPressure", "ChannelPressure",
+                                            "SysEx",      "Meta"};
     const auto index = static_cast<size_t>(kind);
-    *os << (index < 4 ? names[index] : "?");
+    *os << (index < std::size(names) ? names[index] : "?");
 }
 
 // One note as the song pairs it: a note-on with a velocity and the end that
