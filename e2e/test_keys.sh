@@ -90,11 +90,12 @@ written=$(saved_notes | awk '$3 == 0 && $4 == 60 && $2 == "NoteOn"' | wc -l)
 e2e_expect_eq "$written" 8 "notes written on key 60 by quick right clicks"
 
 # A preview sounds until its own note-off, also while the pointer moves
-# (frames drawn while stopped silence every other key).
+# (frames drawn while stopped silence every other key). The click stays left
+# of the notice of what the Open did not keep, which stands at the top right.
 e2e_log_mark preview
-xdotool mousemove --window "$E2E_WINDOW" 900 "$(e2e_key_y 86)" click 3 || e2e_fail "could not right-click"
+xdotool mousemove --window "$E2E_WINDOW" 500 "$(e2e_key_y 86)" click 3 || e2e_fail "could not right-click"
 for step in $(seq 1 20); do
-    xdotool mousemove --window "$E2E_WINDOW" $((900 + step)) "$(e2e_key_y 86)"
+    xdotool mousemove --window "$E2E_WINDOW" $((500 + step)) "$(e2e_key_y 86)"
     sleep 0.01
 done
 e2e_wait_idle
