@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "gesture.h"
 #include "shortcuts.h"
 #include "playback.h"
 
@@ -56,7 +57,6 @@ std::optional<std::string> chosen_path(Velmora& app, const PathChoice& choice) {
 
 // Open and Save As once the dialog has answered: playback stops before the
 // song is replaced or written, and a failure is kept for the message.
-// On success the file becomes the one Save writes to.
 template <class Operation>
 void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, Operation operation) {
     const auto path = chosen_path(app, choice);
@@ -67,11 +67,7 @@ void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, 
         return;
     }
     const Status status = operation(*path);
-    if (!status.ok()) {
-        app.message = failure_text(verb, *path, status.message());
-        return;
-    }
-    app.file_path = *path;
+    if (!status.ok()) app.message = failure_text(verb, *path, status.message());
 }
 
 } // namespace
@@ -110,11 +106,8 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// A new song is no longer the file that was open: Save asks for a name.
-void file_new(Velmora& app) {
-    new_song(app);
-    app.file_path.clear();
-}
+// A new song belongs to no file: Save asks for a name.
+void file_new(Velmora& app) { new_song(app); }
 
 namespace {
 
@@ -127,22 +120,25 @@ PathChoice after_dialog(Velmora& app, PathChoice choice) {
 }
 
 void save_to(Velmora& app, const PathChoice& choice) {
-    run_file_command(app, choice, "save", [&app](const std::string& path) { return app.export_midi(path); });
+    run_file_command(app, choice, "save", [&app](const std::string& path) { return save_song(app, path); });
 }
 
 } // namespace
 
+// Each command ends a gesture still held first, before its dialog shows.
 void file_open(Velmora& app, FileDialog& dialog) {
+    finish_gesture(app);
     run_file_command(app, after_dialog(app, dialog.choose_open_path()), "open",
-                     [&app](const std::string& path) {
-                         const HistoryScope step(app);
-                         return app.import_midi(path);
-                     });
+                     [&app](const std::string& path) { return open_song(app, path); });
 }
 
-void file_save_as(Velmora& app, FileDialog& dialog) { save_to(app, after_dialog(app, dialog.choose_save_path())); }
+void file_save_as(Velmora& app, FileDialog& dialog) {
+    finish_gesture(app);
+    save_to(app, after_dialog(app, dialog.choose_save_path()));
+}
 
 void file_save(Velmora& app, FileDialog& dialog) {
+    finish_gesture(app);
     if (app.file_path.empty()) {
         file_save_as(app, dialog);
         return;

@@ -148,6 +148,11 @@ void help_window(Velmora& app) {
             {keys::SAVE_AS, "Save as a new file"},
             {keys::QUIT, "Quit"},
         });
+        section("During a drag", {
+            {"A key or a menu command",
+             "Ends the drag first, as if the button were let go there: the drag is one undo step, and the rest "
+             "of the press does nothing. Zoom and the View menu leave the drag going."},
+        });
     }
     ImGui::End();
 }
