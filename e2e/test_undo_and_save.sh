@@ -42,6 +42,8 @@ e2e_wait_idle
 e2e_click_on "$E2E_NOTE_A" 3
 e2e_wait_idle
 e2e_open_file "$song"
+e2e_click_on "$E2E_MENU_BAR_EMPTY" # the File menu stays open after its command
+e2e_wait_idle
 e2e_key ctrl+z
 e2e_wait_idle
 e2e_key ctrl+s
