@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "drawfns.h"
 #include "instruments.h"
+#include "output_choice.h"
 #include "probe.h"
 #include "screen.h"
 #include "shortcuts.h"
@@ -495,7 +496,16 @@ INSTANTIATE_TEST_SUITE_P(
                         }},
         DragCommandCase{"Track", [](HistoryScreen& s) { choose_track(s.t.app, 1); }, unchanged},
         DragCommandCase{"Instrument", [](HistoryScreen& s) { choose_program(s.t.app, 41); },
-                        [](HistoryScreen& s, const SongState&) { EXPECT_EQ(s.t.app.track_programs[0], 41); }}),
+                        [](HistoryScreen& s, const SongState&) { EXPECT_EQ(s.t.app.track_programs[0], 41); }},
+        DragCommandCase{"Output",
+                        [](HistoryScreen& s) {
+                            auto ports = std::make_shared<FakePorts>();
+                            ports->ports = {OutputPort{128, 0, "Synth", "Synth input port"}};
+                            s.t.app.connection = std::make_unique<FakeSequencer>(ports);
+                            choose_output(s.t.app, ports->ports[0]);
+                            ASSERT_TRUE(ports->connected.has_value());
+                        },
+                        unchanged}),
     [](const ::testing::TestParamInfo<DragCommandCase>& case_info) { return std::string(case_info.param.name); });
 
 // A command during a press that holds no note: a right or left click on
