@@ -580,6 +580,8 @@ TEST(History, MenusShowTheirShortcutsBesideTheLabels) {
     s.click("Keys and mouse");
     EXPECT_TRUE(s.t.app.help_window_open);
     EXPECT_TRUE(s.shows("Right click on a key row"));
+    // The rule for a command given while a drag is held.
+    EXPECT_TRUE(s.shows("During a drag"));
 }
 
 // The memory of a thousand steps in a song of 100,000 events: in proportion
