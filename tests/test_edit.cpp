@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
+#include "commands.h"
+#include "editing.h"
+#include "files.h"
 #include "test_app.h"
 
 namespace {
@@ -205,6 +209,12 @@ TEST_P(CutTest, RemovesTheSelectedNote) {
     for (int i = 0; i < c.cuts; ++i) EXPECT_TRUE(t.app.pianoroll(16, "cut").empty());
     EXPECT_EQ(describe(t.app.notes), describe(c.expected));
     EXPECT_EQ(t.app.selected_note, c.selected);
+    // The same through cut with a note list.
+    TestApp u;
+    u.app.notes = c.song;
+    u.app.selected_note = c.selected;
+    for (int i = 0; i < c.cuts; ++i) u.app.cut(u.app.note_list(16));
+    EXPECT_EQ(describe(u.app.notes), describe(c.expected));
 }
 
 const std::vector<MidiNote> three_notes = {
@@ -222,7 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The selection stays, so it names the following note next time.
         CutCase{"TwoInARow", three_notes, 0, 2,
                 {event(EventKind::ProgramChange, 0, 0, 0, 0, 5), on(0, 62, 100, 1), on(480, 67), off(720, 67)}},
-        CutCase{"UnendedNoteLosesItsNoteOnOnly", {on(0, 60), off(100, 61)}, 0, 1, {off(100, 61)}}),
+        CutCase{"UnendedNoteLosesItsNoteOnOnly", {on(0, 60), off(100, 61)}, 0, 1, {off(100, 61)}},
+        // Every end of a note goes with it: left behind, an end would close
+        // the note before it instead.
+        CutCase{"ANoteWithTwoEndsLosesBoth",
+                {on(0, 60), off(100, 60), on(200, 60, 90), on(300, 60, 0), off(300, 60), on(600, 60), off(800, 60)},
+                1, 1, {on(0, 60), off(100, 60), on(600, 60), off(800, 60)}},
+        // Two overlapping notes of a key, as a file of two tracks has them:
+        // the lane pairs both ends with the later note-on, and the earlier
+        // note, which nothing ends, stays so.
+        CutCase{"TheLaterOfTwoOverlappingNotes",
+                {on(30720, 61, 57), on(31200, 61, 49), on(31290, 61, 0), on(31680, 61, 0)}, 1, 1,
+                {on(30720, 61, 57)}}),
     [](const ::testing::TestParamInfo<CutCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(Duplicate, TestsOnlyTheEndsOfTheSpanAgainstOtherNotesOfTheKey) {
@@ -311,6 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"EndOntoTheStartIsRefused", one_note, 0, DragEdge::End, 60, "-60", one_note},
         DragCase{"StartPastTheEndIsRefused", one_note, 0, DragEdge::Start, 60, "70", one_note},
         DragCase{"NoEdge", one_note, 0, DragEdge::None, 60, "10", one_note},
+        // The note's own second end is not in its way, and goes with it.
+        DragCase{"EndOfANoteWithTwoEnds",
+                 {on(0, 60), off(100, 60), on(200, 60, 90), on(300, 60, 0), off(300, 60)}, 1, DragEdge::End, 60,
+                 "10", {on(0, 60), off(100, 60), made_on(200, 60), made_off(380, 60)}},
         DragCase{"NothingSelected", one_note, -1, DragEdge::End, 60, "10", one_note},
         DragCase{"SelectionPastTheEnd", one_note, 1, DragEdge::End, 60, "10", one_note},
         DragCase{"NotANumber", one_note, 0, DragEdge::End, 60, "ten", one_note},
@@ -333,6 +358,111 @@ TEST(Pianoroll, DragOfAnUnendedNoteEndsIt) {
     t.app.current_channel = 0;
     (void)t.app.pianoroll(0, "10");
     EXPECT_EQ(describe(t.app.notes), describe({made_on(0, 60), made_off(80, 60)}));
+}
+
+// The notes of a channel as the piano roll shows them: both ends' x and
+// the key, in note list order.
+using Span = std::tuple<uint32_t, uint32_t, uint32_t>;
+std::vector<Span> spans(const Velmora& app, uint8_t channel) {
+    std::vector<Span> out;
+    for (const NoteMap& m : app.note_list(channel)) out.emplace_back(m.start, m.end, m.key);
+    return out;
+}
+
+// The ends beyond one per note: second ends, and ends before the first
+// note-on of their key and channel, which end no note.
+size_t extra_ends(const Velmora& app) {
+    std::map<std::pair<int, int>, int> ends_since_on; // -1 before the first note-on
+    size_t extra = 0;
+    for (const MidiNote& e : app.notes) {
+        const auto lane = ends_since_on.try_emplace({e.channel, e.key}, -1).first;
+        if (e.begins_note()) {
+            lane->second = 0;
+        } else if (e.ends_note()) {
+            extra += lane->second != 0;
+            if (lane->second >= 0) ++lane->second;
+        }
+    }
+    return extra;
+}
+
+// Real files hold notes that end twice (a velocity-0 note-on with a
+// note-off, or two tracks playing one key). Cutting such a note, or
+// dragging its end, leaves every other note the span it had. (Of the
+// concerto's extra ends, 9,706 come before any note-on of their key and
+// channel, most on channels with no notes at all, and 2,384 are second
+// ends.)
+TEST(NotesWithSeveralEnds, AnEditOfOneLeavesEveryOtherNoteItsSpan) {
+    const std::pair<const char*, size_t> files[] = {
+        {"tonejs__passepied.mid", 24}, {"tonejs__beat.mid", 2}, {"tonejs__concerto_for_orchestra_1.mid", 12090}};
+    for (const auto& [name, extra] : files) {
+        SCOPED_TRACE(name);
+        TestApp t;
+        ASSERT_TRUE(t.app.import_midi((CORPUS_DIR / name).string()).ok());
+        EXPECT_EQ(extra_ends(t.app), extra);
+        // A dozen of the notes that end more than once, spread over the song.
+        std::vector<std::pair<uint8_t, size_t>> several;
+        for (uint8_t channel = 0; channel < 16; ++channel) {
+            for (size_t rank = 0; rank < t.app.notes.index().count(channel); ++rank) {
+                const IndexedNote n = *t.app.notes.index().at(channel, rank);
+                if (t.app.notes.index().events_of(channel, n.key, n.on).size() > 2) several.emplace_back(channel, rank);
+            }
+        }
+        ASSERT_FALSE(several.empty());
+        std::vector<std::pair<uint8_t, size_t>> picked;
+        for (size_t i = 0; i < several.size(); i += std::max<size_t>(1, several.size() / 12)) picked.push_back(several[i]);
+        for (const auto& [channel, rank] : picked) {
+            SCOPED_TRACE("channel " + std::to_string(channel) + " note " + std::to_string(rank));
+            const std::vector<MidiNote> song = t.app.notes.to_vector();
+            std::vector<Span> others = spans(t.app, channel);
+            others.erase(others.begin() + static_cast<std::ptrdiff_t>(rank));
+            t.app.track = channel;
+            t.app.selected_note = static_cast<int32_t>(rank);
+            edit_cut(t.app);
+            EXPECT_EQ(spans(t.app, channel), others);
+            edit_undo(t.app);
+            ASSERT_EQ(t.app.notes, song);
+
+            // Its end a pixel on, where there is room.
+            t.app.selected_note = static_cast<int32_t>(rank);
+            const IndexedNote held = *t.app.notes.index().at(channel, rank);
+            t.app.drag_edge = DragEdge::End;
+            t.app.current_key = held.key;
+            t.app.current_channel = channel;
+            (void)t.app.pianoroll(channel, "1");
+            if (t.app.notes == song) continue;
+            std::vector<Span> after = spans(t.app, channel);
+            after.erase(after.begin() + static_cast<std::ptrdiff_t>(t.app.selected_note));
+            EXPECT_EQ(after, others);
+            t.app.notes = song;
+        }
+    }
+}
+
+TEST(NotesWithSeveralEnds, CuttingTheLaterOfTwoOverlappingNotesInThePassepied) {
+    TestApp t;
+    ASSERT_TRUE(t.app.import_midi((CORPUS_DIR / "tonejs__passepied.mid").string()).ok());
+    // Key 61 from 30720 (unended: a note-on and 50 px) and from 31200 to
+    // 31680, ended at 31290 and 31680.
+    const NoteList list = t.app.note_list(0);
+    const auto at = [&list](uint32_t start) {
+        return std::find_if(list.begin(), list.end(),
+                            [start](const NoteMap& m) { return m.key == 61 && m.start == start; });
+    };
+    const auto earlier = at(30720 / 8 + 150);
+    const auto later = at(31200 / 8 + 150);
+    ASSERT_NE(earlier, list.end());
+    ASSERT_NE(later, list.end());
+    ASSERT_EQ(earlier->end, earlier->start + 50);
+    ASSERT_EQ(later->end, 31680u / 8 + 150);
+    t.app.selected_note = static_cast<int32_t>(later - list.begin());
+    edit_cut(t.app);
+    const NoteList after = t.app.note_list(0);
+    EXPECT_EQ(after.size(), list.size() - 1);
+    const auto kept = std::find_if(after.begin(), after.end(),
+                                   [&](const NoteMap& m) { return m.key == 61 && m.start == earlier->start; });
+    ASSERT_NE(kept, after.end());
+    EXPECT_EQ(kept->end, earlier->end);
 }
 
 } // namespace

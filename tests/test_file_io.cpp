@@ -1,6 +1,7 @@
 // Saving onto every kind of target: what is written, what is refused, and
-// what the target is afterwards, also when the disk is full. Saves as an
-// unprivileged user are in test_smf_tool.cpp, through velmora-smf.
+// what the target is afterwards, also when the disk is full; and reading a
+// file that reports a size it does not have. Saves as an unprivileged user
+// are in test_smf_tool.cpp, through velmora-smf.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_io.h"
 #include "files.h"
 #include "smf_bytes.h"
 #include "test_app.h"
@@ -285,5 +287,48 @@ TEST(SaveFile, AFullDiskKeepsTheOldFile) {
         EXPECT_EQ(status.message(), "File too large");
         for (const std::string& name : entries) EXPECT_EQ(read_file(dir / name), OLD) << name;
         EXPECT_EQ(names_in(dir.path), entries);
+    }
+}
+
+namespace {
+
+// The bytes this process has read so far, as the kernel counts them.
+uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    uint64_t value = 0;
+    while (io >> field >> value)
+        if (field == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+} // namespace
+
+// Files of /proc report a size of 0. What counts is what they give: a few
+// lines are read whole, while /proc/self/pagemap, which gives gigabytes, is
+// refused as soon as it has given more than its size and the margin for a
+// file that grows.
+TEST(ReadWholeFile, StopsWhereAFileGivesMoreThanItsSizeSays) {
+    struct ReadCase {
+        const char* path;
+        std::string failure; // "" when the whole file must be read
+    };
+    const ReadCase cases[] = {
+        {"/proc/self/pagemap", "The file gives more bytes than its size of 0 says: it is not a song file"},
+        {"/proc/self/status", ""},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(status_of(c.path).st_size, 0);
+        const uint64_t before = bytes_read_so_far();
+        const auto whole = read_whole_file(c.path);
+        const uint64_t read_bytes = bytes_read_so_far() - before;
+        EXPECT_EQ(whole.message(), c.failure);
+        EXPECT_LE(read_bytes, READ_BEYOND_SIZE + 65536 + 4096); // a block past it, and /proc/self/io
+        if (c.failure.empty()) {
+            ASSERT_TRUE(whole.ok());
+            EXPECT_GT(whole.value().size(), 100u);
+        }
     }
 }

@@ -10,13 +10,18 @@
 #include "commands.h"
 #include "drawfns.h"
 #include "instruments.h"
+#include "output_choice.h"
 #include "probe.h"
 #include "screen.h"
 #include "command_table.h"
 #include "files.h"
 #include "smf_bytes.h"
+#include "velmora_files.h"
 
 namespace {
+
+MidiNote made_on(uint64_t tick, uint8_t key) { return on(tick, key, 127); }
+MidiNote made_off(uint64_t tick, uint8_t key) { return off(tick, key, 0); }
 
 // What a step must give back: the events and the song's fields.
 struct SongState {
@@ -248,6 +253,317 @@ TEST(History, SaveWritesTheOpenedFileWithoutADialog) {
     EXPECT_EQ(s.dialog.asked.size(), 2u);
 }
 
+// The file Save writes belongs to the song shown, whichever way undo and
+// redo went: undo of New and Open brings back the song's file (or none),
+// an ordinary step leaves it, and Save As gives the song shown its file.
+struct SaveTargetCase {
+    const char* name;
+    // Runs with the files A (a copy of a real song), B and C.
+    std::function<void(HistoryScreen&, const std::vector<std::string>&)> act;
+    int written; // the file Ctrl+S then writes: 0 A, 1 B, 2 C; -1 when it asks for one
+};
+
+void PrintTo(const SaveTargetCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveTarget : public ::testing::TestWithParam<SaveTargetCase> {};
+
+void open_file(HistoryScreen& s, const std::string& path) {
+    s.dialog.answers.push_back({PathChoice::Outcome::Chosen, path});
+    s.chord('O', true);
+}
+
+void save_as(HistoryScreen& s, const std::string& path) {
+    s.dialog.answers.push_back({PathChoice::Outcome::Chosen, path});
+    s.chord('S', true, true);
+}
+
+void undo(HistoryScreen& s) { s.chord('Z', true); }
+void redo(HistoryScreen& s) { s.chord('Z', true, true); }
+void edit(HistoryScreen& s) { s.right_click(450, 62); }
+
+TEST_P(SaveTarget, IsTheFileOfTheSongShown) {
+    const SaveTargetCase& c = GetParam();
+    HistoryScreen s;
+    TempDir dir;
+    const std::vector<std::string> files = {(dir / "a.mid").string(), (dir / "b.mid").string(),
+                                            (dir / "c.mid").string(), (dir / "asked.mid").string()};
+    write_file(files[0], read_file(CORPUS_DIR / "tonejs__bach_format0.mid")); // 3,642 bytes
+    c.act(s, files);
+    ASSERT_TRUE(s.t.app.message.empty()) << s.t.app.message;
+    std::vector<Bytes> before;
+    for (const std::string& f : files) before.push_back(read_file(f));
+    const size_t asked = s.dialog.asked.size();
+
+    s.dialog.answers.push_back({PathChoice::Outcome::Chosen, files[3]});
+    s.chord('S', true);
+    const size_t written = c.written < 0 ? 3 : static_cast<size_t>(c.written);
+    EXPECT_EQ(s.dialog.asked.size(), asked + (c.written < 0 ? 1u : 0u));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        if (i == written) {
+            EXPECT_EQ(read_file(files[i]), export_midi_bytes(s.t.app).value());
+        } else {
+            EXPECT_EQ(read_file(files[i]), before[i]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveTarget,
+    ::testing::Values(
+        SaveTargetCase{"OpenUndone",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           undo(s);
+                       },
+                       -1},
+        SaveTargetCase{"OpenUndoneAndRedone",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           undo(s);
+                           redo(s);
+                       },
+                       0},
+        SaveTargetCase{"AnEditUndoneAfterSaveAs",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           edit(s);
+                           save_as(s, f[1]);
+                           undo(s);
+                       },
+                       1},
+        SaveTargetCase{"OpenUndoneBackToASavedSong",
+                       [](HistoryScreen& s, const auto& f) {
+                           save_as(s, f[1]);
+                           open_file(s, f[0]);
+                           undo(s);
+                       },
+                       1},
+        SaveTargetCase{"NewUndone",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           s.chord('N', true);
+                           undo(s);
+                       },
+                       0},
+        SaveTargetCase{"New",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           s.chord('N', true);
+                       },
+                       -1},
+        SaveTargetCase{"OpenRedoneAfterSaveAs",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           save_as(s, f[1]);
+                           undo(s);
+                           redo(s);
+                       },
+                       1},
+        // B holds the new song, saved over the first one's: back at the
+        // first song, Save asks instead of writing over it.
+        SaveTargetCase{"AFileSavedByAnotherSong",
+                       [](HistoryScreen& s, const auto& f) {
+                           save_as(s, f[1]);
+                           s.chord('N', true);
+                           save_as(s, f[1]);
+                           undo(s);
+                       },
+                       -1},
+        // Opened again to undo edits, then undone: B holds a version of
+        // this song, and gets the edits back.
+        SaveTargetCase{"ReopenedAndUndone",
+                       [](HistoryScreen& s, const auto& f) {
+                           save_as(s, f[1]);
+                           edit(s);
+                           open_file(s, f[1]);
+                           undo(s);
+                       },
+                       1},
+        SaveTargetCase{"SaveAsWhileTheOpenIsUndone",
+                       [](HistoryScreen& s, const auto& f) {
+                           open_file(s, f[0]);
+                           undo(s);
+                           save_as(s, f[2]);
+                           redo(s);
+                           undo(s);
+                       },
+                       2}),
+    [](const ::testing::TestParamInfo<SaveTargetCase>& case_info) { return std::string(case_info.param.name); });
+
+// A command given while a drag holds a note ends the drag first, as if the
+// button were let go there: the drag is one complete step, the command acts
+// on the song as the drag left it, and the rest of the press does nothing.
+struct DragCommandCase {
+    const char* name;
+    std::function<void(HistoryScreen&)> command;
+    // What the song is after the command, from the song as the drag left it.
+    std::function<void(HistoryScreen&, const SongState& dragged)> check;
+};
+
+void PrintTo(const DragCommandCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandsDuringADrag : public ::testing::TestWithParam<DragCommandCase> {};
+
+TEST_P(CommandsDuringADrag, EndTheDragFirst) {
+    const DragCommandCase& c = GetParam();
+    HistoryScreen s;
+    TempDir dir;
+    s.dialog.answers.push_back({PathChoice::Outcome::Chosen, (dir / "saved.mid").string()});
+    const SongState start = state_of(s.t.app);
+    s.right_click(450, 62); // a step before the drag
+    // The end of the note of key 60 (0..480), five pixels right.
+    s.canvas_point_at(205, row_middle(60));
+    s.frames(1);
+    s.gui.press(0);
+    s.frames(1);
+    for (int i = 1; i <= 5; ++i) {
+        s.canvas_point_at(205.0f + static_cast<float>(i), row_middle(60));
+        s.frames(1);
+    }
+    const SongState dragged = state_of(s.t.app);
+    ASSERT_EQ(dragged.events[1], made_off(520, 60));
+
+    c.command(s);
+    const SongState commanded = state_of(s.t.app);
+    c.check(s, dragged);
+    // The rest of the press: further over the notes, up a row, let go.
+    for (int i = 1; i <= 5; ++i) {
+        s.canvas_point_at(210.0f + 20.0f * static_cast<float>(i), row_middle(64));
+        s.frames(1);
+    }
+    s.gui.release(0);
+    s.frames(2);
+    EXPECT_EQ(describe(state_of(s.t.app)), describe(commanded));
+
+    // Every change is in the history, back to the start and forth again (to
+    // the drag's end where the command undid it).
+    const SongState end = s.t.app.history.can_redo() ? dragged : state_of(s.t.app);
+    while (s.t.app.history.can_undo()) ASSERT_TRUE(s.t.app.history.undo(s.t.app));
+    EXPECT_EQ(describe(state_of(s.t.app)), describe(start));
+    while (s.t.app.history.can_redo()) ASSERT_TRUE(s.t.app.history.redo(s.t.app));
+    EXPECT_EQ(describe(state_of(s.t.app)), describe(end));
+}
+
+const auto unchanged = [](HistoryScreen& s, const SongState& dragged) {
+    EXPECT_EQ(describe(state_of(s.t.app)), describe(dragged));
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandsDuringADrag,
+    ::testing::Values(
+        DragCommandCase{"Undo", [](HistoryScreen& s) { s.chord('Z', true); },
+                        [](HistoryScreen& s, const SongState&) {
+                            // The drag's step is undone, and only it.
+                            EXPECT_EQ(s.t.app.notes.to_vector()[1], off(480, 60));
+                            EXPECT_EQ(s.t.app.notes.size(), 6u);
+                            EXPECT_EQ(s.t.app.history.undo_steps(), 1u);
+                            EXPECT_EQ(s.t.app.history.redo_steps(), 1u);
+                        }},
+        DragCommandCase{"Redo", [](HistoryScreen& s) { s.chord('Y', true); }, unchanged},
+        DragCommandCase{"Delete", [](HistoryScreen& s) { s.chord(ImGuiKey_Delete); },
+                        [](HistoryScreen& s, const SongState& dragged) {
+                            // The held note goes; the note after it stays 960..1440.
+                            std::vector<MidiNote> expected = dragged.events;
+                            expected.erase(expected.begin(), expected.begin() + 2);
+                            EXPECT_EQ(describe(s.t.app.notes.to_vector()), describe(expected));
+                        }},
+        DragCommandCase{"Up", [](HistoryScreen& s) { s.chord(ImGuiKey_UpArrow); },
+                        [](HistoryScreen& s, const SongState&) {
+                            EXPECT_EQ(s.t.app.notes.to_vector()[0], made_on(0, 61));
+                            EXPECT_EQ(s.t.app.notes.to_vector()[1], made_off(520, 61));
+                        }},
+        DragCommandCase{"Escape", [](HistoryScreen& s) { s.chord(ImGuiKey_Escape); }, unchanged},
+        DragCommandCase{"Play", [](HistoryScreen& s) { s.chord(ImGuiKey_Space); },
+                        [](HistoryScreen& s, const SongState&) { EXPECT_TRUE(s.t.app.playing); }},
+        DragCommandCase{"New", [](HistoryScreen& s) { s.chord('N', true); },
+                        [](HistoryScreen& s, const SongState&) { EXPECT_TRUE(s.t.app.notes.empty()); }},
+        DragCommandCase{"Open",
+                        [](HistoryScreen& s) {
+                            s.dialog.answers.front().text = (CORPUS_DIR / "jazzsoft__test-c-major-scale.mid").string();
+                            s.chord('O', true);
+                        },
+                        [](HistoryScreen& s, const SongState&) { EXPECT_EQ(s.t.app.notes.size(), 16u); }},
+        DragCommandCase{"Save", [](HistoryScreen& s) { s.chord('S', true); },
+                        [](HistoryScreen& s, const SongState& dragged) {
+                            TestApp read;
+                            ASSERT_TRUE(read.app.import_midi(s.t.app.file_path).ok());
+                            EXPECT_EQ(read.app.notes.to_vector()[2], dragged.events[1]);
+                        }},
+        DragCommandCase{"Resolution", [](HistoryScreen& s) { choose_resolution(s.t.app, 960); },
+                        [](HistoryScreen& s, const SongState&) {
+                            EXPECT_EQ(s.t.app.notes.to_vector()[1], made_off(1040, 60));
+                        }},
+        DragCommandCase{"Track", [](HistoryScreen& s) { choose_track(s.t.app, 1); }, unchanged},
+        DragCommandCase{"Instrument", [](HistoryScreen& s) { choose_program(s.t.app, 41); },
+                        [](HistoryScreen& s, const SongState&) { EXPECT_EQ(s.t.app.track_programs[0], 41); }},
+        DragCommandCase{"Output",
+                        [](HistoryScreen& s) {
+                            auto ports = std::make_shared<FakePorts>();
+                            ports->ports = {OutputPort{128, 0, "Synth", "Synth input port"}};
+                            s.t.app.connection = std::make_unique<FakeSequencer>(ports);
+                            choose_output(s.t.app, ports->ports[0]);
+                            ASSERT_TRUE(ports->connected.has_value());
+                        },
+                        unchanged}),
+    [](const ::testing::TestParamInfo<DragCommandCase>& case_info) { return std::string(case_info.param.name); });
+
+// A command during a press that holds no note: a right or left click on
+// the grid that the command came in the middle of is no click.
+TEST(History, APressACommandEndedIsNoClick) {
+    for (const int button : {0, 1}) {
+        SCOPED_TRACE(button == 0 ? "left" : "right");
+        HistoryScreen s;
+        s.canvas_point_at(700, row_middle(70));
+        s.frames(1);
+        const float playhead = s.t.app.position_ms;
+        s.gui.press(button);
+        s.frames(1);
+        s.chord(ImGuiKey_Escape);
+        s.gui.release(button);
+        s.frames(2);
+        EXPECT_EQ(s.t.app.notes.size(), 4u);
+        EXPECT_EQ(s.t.app.position_ms, playhead);
+    }
+}
+
+// The Tempo window's slider is held the same way: Ctrl+Z takes its step
+// back, and moving on sets no tempo until the release.
+TEST(History, ACommandEndsATempoDrag) {
+    HistoryScreen s;
+    s.t.app.tempo_window_open = true;
+    s.settle();
+    const std::optional<WindowFacts> w = drawn_window("Tempo");
+    ASSERT_TRUE(w.has_value());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float x = w->pos.x + style.WindowPadding.x + 40.0f;
+    const float y = w->pos.y + ImGui::GetFrameHeight() + style.WindowPadding.y + ImGui::GetFrameHeight() / 2.0f;
+    const uint32_t before = s.t.app.tempo;
+    s.gui.move_mouse(ImVec2(x, y));
+    s.frames(1);
+    s.gui.press(0);
+    s.frames(1);
+    for (int i = 1; i <= 5; ++i) {
+        s.gui.move_mouse(ImVec2(x + 10.0f * static_cast<float>(i), y));
+        s.frames(1);
+    }
+    const uint32_t dragged = s.t.app.tempo;
+    ASSERT_NE(dragged, before);
+    s.chord('Z', true);
+    EXPECT_EQ(s.t.app.tempo, before);
+    for (int i = 6; i <= 10; ++i) {
+        s.gui.move_mouse(ImVec2(x + 10.0f * static_cast<float>(i), y));
+        s.frames(1);
+    }
+    EXPECT_EQ(s.t.app.tempo, before);
+    s.gui.release(0);
+    s.frames(1);
+    EXPECT_EQ(s.t.app.tempo, before);
+    EXPECT_EQ(s.t.app.history.undo_steps(), 0u);
+    s.chord('Z', true, true);
+    EXPECT_EQ(s.t.app.tempo, dragged);
+}
+
 TEST(History, MenusShowTheirShortcutsBesideTheLabels) {
     HistoryScreen s;
     s.click("File");
@@ -265,6 +581,8 @@ TEST(History, MenusShowTheirShortcutsBesideTheLabels) {
     s.click("Keys and mouse");
     EXPECT_TRUE(s.t.app.help_window_open);
     EXPECT_TRUE(s.shows("Right click on a key row"));
+    // The rule for a command given while a drag is held.
+    EXPECT_TRUE(s.shows("During a drag"));
 }
 
 // The memory of a thousand steps in a song of 100,000 events: in proportion

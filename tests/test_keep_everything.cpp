@@ -61,17 +61,17 @@ MidiNote tempo_change(uint64_t tick, uint32_t tempo) {
 
 // An event as the song holds it with its bytes, for comparing songs whose
 // stores differ: everything but the file track and where the bytes lie.
-struct Held {
+struct HeldEvent {
     uint64_t tick;
     EventKind kind;
     uint8_t channel, key, velocity, program;
     uint32_t tempo;
     Bytes bytes;
-    friend auto operator<=>(const Held&, const Held&) = default;
+    friend auto operator<=>(const HeldEvent&, const HeldEvent&) = default;
 };
 
-std::vector<Held> held(const EventList& song) {
-    std::vector<Held> out;
+std::vector<HeldEvent> held(const EventList& song) {
+    std::vector<HeldEvent> out;
     for (const MidiNote& e : song) {
         const auto data = song.data_of(e);
         const bool stored = e.kind == EventKind::SysEx || e.kind == EventKind::Meta;
@@ -81,10 +81,10 @@ std::vector<Held> held(const EventList& song) {
     return out;
 }
 
-std::string describe(const std::vector<Held>& events, size_t from, size_t count) {
+std::string describe(const std::vector<HeldEvent>& events, size_t from, size_t count) {
     std::ostringstream out;
     for (size_t i = from; i < events.size() && i < from + count; ++i) {
-        const Held& e = events[i];
+        const HeldEvent& e = events[i];
         out << "  " << i << ": tick " << e.tick << ' ' << ::testing::PrintToString(e.kind) << " ch " << int(e.channel)
             << ' ' << int(e.key) << ' ' << int(e.velocity) << ' ' << int(e.program) << " tempo " << e.tempo;
         for (uint8_t b : e.bytes) out << ' ' << std::hex << int(b) << std::dec;
@@ -94,7 +94,7 @@ std::string describe(const std::vector<Held>& events, size_t from, size_t count)
 }
 
 // Where two event sequences part, with the events around it.
-std::string first_difference(const std::vector<Held>& got, const std::vector<Held>& want) {
+std::string first_difference(const std::vector<HeldEvent>& got, const std::vector<HeldEvent>& want) {
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     if (i == got.size() && i == want.size()) return "none";
@@ -116,8 +116,8 @@ TEST(KeepEverything, OpenKeepsEveryEventAtItsPlace) {
     const auto meta = [](uint64_t tick, uint64_t track = 0) { return kept(EventKind::Meta, tick, 0, 0, 0, track); };
     // Track 0 leads at tick 0 until its next event is later than track 1's.
     // (The bytes of sysex and meta events are compared below.)
-    std::vector<Held> got = held(t.app.notes);
-    for (Held& h : got) h.bytes.clear();
+    std::vector<HeldEvent> got = held(t.app.notes);
+    for (HeldEvent& h : got) h.bytes.clear();
     EXPECT_EQ(got,
               held(EventList({meta(0), meta(0), tempo_change(0, 500000), meta(0),
                               kept(EventKind::Controller, 0, 0, 7, 100), event(EventKind::ProgramChange, 0, 0, 0, 0, 5, 1),
@@ -314,9 +314,9 @@ TEST(KeepEverything, EveryCorpusFileComesBackWhole) {
 
         TestApp second = keeping();
         ASSERT_TRUE(import_midi_bytes(second.app, saved.value()).ok());
-        std::vector<Held> song = held(first.app.notes);
-        if (!starts_with_tempo) song.insert(song.begin(), Held{0, EventKind::Tempo, 0, 0, 0, 0, first.app.tempo, {}});
-        const std::vector<Held> reread = held(second.app.notes);
+        std::vector<HeldEvent> song = held(first.app.notes);
+        if (!starts_with_tempo) song.insert(song.begin(), HeldEvent{0, EventKind::Tempo, 0, 0, 0, 0, first.app.tempo, {}});
+        const std::vector<HeldEvent> reread = held(second.app.notes);
         EXPECT_TRUE(reread == song) << first_difference(reread, song);
         EXPECT_EQ(second.app.tempo, first.app.tempo);
         EXPECT_EQ(second.app.resolution, first.app.resolution);
@@ -410,12 +410,12 @@ TEST(KeepEverything, EditingNotesLeavesEveryOtherEventAlone) {
     TestApp source = keeping();
     ASSERT_TRUE(source.app.import_midi((CORPUS_DIR / "tonejs__pitchBendTest.mid").string()).ok());
     const auto others_of = [](const Velmora& app) {
-        std::vector<Held> out;
-        for (const Held& h : held(app.notes))
+        std::vector<HeldEvent> out;
+        for (const HeldEvent& h : held(app.notes))
             if (h.kind != EventKind::NoteOn && h.kind != EventKind::NoteOff) out.push_back(h);
         return out;
     };
-    const std::vector<Held> others = others_of(source.app);
+    const std::vector<HeldEvent> others = others_of(source.app);
     ASSERT_GT(others.size(), 10u);
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         TestApp t = keeping();
@@ -449,7 +449,7 @@ TEST(KeepEverything, EditingNotesLeavesEveryOtherEventAlone) {
                 break;
             }
             }
-            const std::vector<Held> now = others_of(t.app);
+            const std::vector<HeldEvent> now = others_of(t.app);
             ASSERT_TRUE(now == others) << "seed " << seed << ", steps:" << steps << "\n"
                                        << first_difference(now, others);
             ASSERT_EQ(indexed_note_list(t.app, channel), t.app.note_list(channel))
@@ -474,11 +474,11 @@ TEST(KeepEverything, UndoOfOpenAndNewBringsBackTheEventBytes) {
         ASSERT_TRUE(t.app.import_midi((dir / name).string()).ok());
     };
     open("a.mid");
-    const std::vector<Held> a = held(t.app.notes);
+    const std::vector<HeldEvent> a = held(t.app.notes);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(a[0].bytes.size(), 100005u);
     open("b.mid");
-    const std::vector<Held> b = held(t.app.notes);
+    const std::vector<HeldEvent> b = held(t.app.notes);
     // The history holds song a with its bytes.
     EXPECT_GE(t.app.history.bytes(), 100000u);
     new_song(t.app);

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "appgui.h"
+#include "commands.h"
+#include "convert.h"
 #include "instruments.h"
 #include "screen.h"
+#include "seeds.h"
 
 namespace {
 
@@ -160,6 +166,128 @@ INSTANTIATE_TEST_SUITE_P(
                       // A file may declare 0 ticks per quarter; its ticks are kept.
                       RescaleCase{"FromZero", 0, 480, {0, 5, 100}, {0, 5, 100}}),
     [](const ::testing::TestParamInfo<RescaleCase>& case_info) { return std::string(case_info.param.name); });
+
+// A coarser resolution keeps every note at least a tick long: the notes of
+// its key and channel after it move on as far as they must.
+struct KeepLengthCase {
+    const char* name;
+    uint16_t from;
+    uint16_t to;
+    std::vector<MidiNote> song;
+    std::vector<MidiNote> expected;
+};
+
+void PrintTo(const KeepLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class NotesKeepALength : public ::testing::TestWithParam<KeepLengthCase> {};
+
+TEST_P(NotesKeepALength, AcrossAResolutionChange) {
+    const KeepLengthCase& c = GetParam();
+    TestApp t;
+    t.app.resolution = c.from;
+    t.app.notes = c.song;
+    change_resolution(t.app, c.to);
+    EXPECT_EQ(describe(t.app.notes), describe(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotesKeepALength,
+    ::testing::Values(
+        // 80 and 80.8: the end would fall on the note-on's tick.
+        KeepLengthCase{"OneTickAt384", 480, 384, {on(100, 60), off(101, 60)}, {on(80, 60), off(81, 60)}},
+        KeepLengthCase{"TheNextNoteOfTheKeyMovesOn", 480, 96,
+                       {on(100, 60), off(101, 60), on(101, 60), on(101, 62), off(102, 60), off(600, 62)},
+                       {on(20, 60), on(20, 62), off(21, 60), on(21, 60), off(22, 60), off(120, 62)}},
+        // Both ends of a note that has two stay after its note-on.
+        KeepLengthCase{"EveryEnd", 480, 96, {on(100, 60), on(101, 60, 0), off(102, 60)},
+                       {on(20, 60), on(21, 60, 0), off(21, 60)}},
+        KeepLengthCase{"OnOtherChannelsTheKeyIsFree", 480, 96,
+                       {on(100, 60), off(101, 60), on(101, 60, 100, 1), off(104, 60, 0, 1)},
+                       {on(20, 60), on(20, 60, 100, 1), off(21, 60), off(21, 60, 0, 1)}},
+        // A note that began and ended on one tick in the file is left so.
+        KeepLengthCase{"AlreadyEmpty", 480, 384, {on(100, 60), off(100, 60)}, {on(80, 60), off(80, 60)}}),
+    [](const ::testing::TestParamInfo<KeepLengthCase>& case_info) { return std::string(case_info.param.name); });
+
+// Random songs through chains of resolution changes: the notes of every key
+// and channel keep their events in their order (so none runs into another,
+// and no end changes notes), no note with a length loses it, an event moves
+// past its rescaled tick only to stay a tick after the event before it in
+// its key, and a finer resolution only rescales.
+TEST(NotesKeepALength, ThroughRandomResolutionChanges) {
+    for (const uint32_t seed : seeds("VELMORA_RESOLUTION_SEED", 400)) {
+        std::mt19937 rng(seed);
+        const auto pick = [&rng](uint32_t n) { return uint32_t(rng() % n); };
+        TestApp t;
+        // Notes of three keys on two channels, a few ticks long or none,
+        // with second ends, unended notes and ends of no note among them.
+        std::vector<MidiNote> song;
+        uint64_t tick = 0;
+        for (int i = 0; i < 60; ++i) {
+            tick += pick(4) == 0 ? pick(200) : pick(3);
+            const uint8_t key = uint8_t(60 + pick(3));
+            const uint8_t channel = uint8_t(pick(2));
+            switch (pick(6)) {
+            case 0: case 1: case 2: song.push_back(on(tick, key, uint8_t(1 + pick(127)), channel)); break;
+            case 3: song.push_back(on(tick, key, 0, channel)); break;
+            case 4: song.push_back(off(tick, key, 0, channel)); break;
+            default: song.push_back(event(EventKind::ProgramChange, tick, 0, 0, channel, uint8_t(pick(128)))); break;
+            }
+        }
+        t.app.notes = song;
+        std::string trail = "seed " + std::to_string(seed) + " (VELMORA_RESOLUTION_SEED), resolutions 480";
+        for (int change = 0; change < 6; ++change) {
+            const uint16_t from = t.app.resolution;
+            const uint16_t to = RESOLUTION_CHOICES[pick(6)];
+            trail += " " + std::to_string(to);
+            SCOPED_TRACE(trail);
+            const std::vector<MidiNote> before = t.app.notes.to_vector();
+            choose_resolution(t.app, to);
+            const std::vector<MidiNote> after = t.app.notes.to_vector();
+            const double ratio = double(to) / double(from);
+
+            // Each event by key and channel (the rest apart), in order.
+            using Lanes = std::map<std::pair<int, int>, std::vector<MidiNote>>;
+            const auto lanes_of = [](const std::vector<MidiNote>& events) {
+                Lanes lanes;
+                for (const MidiNote& e : events) {
+                    const bool note = e.begins_note() || e.ends_note();
+                    lanes[note ? std::pair(int(e.channel), int(e.key)) : std::pair(-1, 0)].push_back(e);
+                }
+                return lanes;
+            };
+            const Lanes was = lanes_of(before);
+            const Lanes now = lanes_of(after);
+            ASSERT_EQ(was.size(), now.size());
+            for (const auto& [lane, old_events] : was) {
+                const std::vector<MidiNote>& events = now.at(lane);
+                ASSERT_EQ(events.size(), old_events.size());
+                std::optional<size_t> note_on; // of the note each event is in
+                for (size_t i = 0; i < events.size(); ++i) {
+                    MidiNote same = events[i];
+                    same.tick = old_events[i].tick;
+                    ASSERT_EQ(same, old_events[i]) << "event " << i << " of its lane";
+                    const uint64_t rescaled = to_u64(ratio * double(old_events[i].tick));
+                    EXPECT_GE(events[i].tick, rescaled);
+                    // Only rescaled: by a finer resolution, and what is no note.
+                    if (ratio >= 1.0 || lane.first < 0) {
+                        EXPECT_EQ(events[i].tick, rescaled);
+                    }
+                    // Moved on no further than a tick after the one before.
+                    if (i > 0 && events[i].tick > rescaled) {
+                        EXPECT_LE(events[i].tick, events[i - 1].tick + 1);
+                    }
+                    if (events[i].begins_note()) note_on = i;
+                    if (events[i].ends_note() && note_on && old_events[i].tick > old_events[*note_on].tick) {
+                        EXPECT_GT(events[i].tick, events[*note_on].tick) << "an end at its note-on";
+                    }
+                }
+            }
+            for (size_t i = 1; i < after.size(); ++i) ASSERT_LE(after[i - 1].tick, after[i].tick);
+            for (uint64_t track : {0u, 1u}) EXPECT_EQ(indexed_note_list(t.app, track), t.app.note_list(track));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
 
 TEST(InstrumentMenu, ChoiceReplacesTheChannelsProgramChangesAndSoundsMiddleC) {
     Screen s;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "instruments.h"
@@ -217,11 +218,18 @@ TEST(SmfCorpus, TheConcertoMergesItsThirtySixTracks) {
     EXPECT_EQ(highest_track, 35u);
 }
 
+// Saved, read and saved again, every file gives the same song event for
+// event, and the second save the same bytes as the first; except that the
+// End of Track of two files moves up to their last note: it stood at a Set
+// Tempo after the last note, which the song keeps but a save does not
+// write, so the second save does not find it.
 TEST(SmfCorpus, SavingAndReadingAgainGivesTheSameSong) {
+    const std::set<std::string> end_moves = {"tonejs__bach_846.mid", "tonejs__passepied.mid"};
     TempDir dir;
     size_t read = 0;
     for (const auto& path : corpus_files()) {
-        SCOPED_TRACE(path.filename().string());
+        const std::string name = path.filename().string();
+        SCOPED_TRACE(name);
         TestApp first;
         if (!first.app.import_midi(path.string()).ok()) continue;
         ++read;
@@ -232,6 +240,15 @@ TEST(SmfCorpus, SavingAndReadingAgainGivesTheSameSong) {
         const Status reimported = second.app.import_midi(saved);
         ASSERT_TRUE(reimported.ok()) << reimported.message();
         expect_same_song_after_reading(first.app, second.app);
+
+        const Bytes first_save = read_file(saved);
+        const Bytes second_save = export_midi_bytes(second.app).value();
+        if (end_moves.count(name) == 0) {
+            EXPECT_EQ(second_save, first_save);
+        } else {
+            EXPECT_TRUE(first.app.notes.back().kind == EventKind::Tempo);
+            EXPECT_LT(second_save.size(), first_save.size());
+        }
     }
     EXPECT_GE(read, 40u);
 }

@@ -14,6 +14,7 @@
 #include "drawfns.h"
 #include "dropped_notice.h"
 #include "file_menu.h"
+#include "gesture.h"
 #include "instruments.h"
 #include "playback.h"
 #include "shortcuts.h"
@@ -82,7 +83,7 @@ void central_panel(Velmora& app, WindowHandle& window) {
 void track_menu(Velmora& app) {
     for (uint64_t n = 1; n <= 16; ++n) {
         const std::string label = marked(app.track == n - 1, "Track " + std::to_string(n), "track" + std::to_string(n));
-        if (ImGui::Button(label.c_str())) app.track = n - 1;
+        if (ImGui::Button(label.c_str())) choose_track(app, n - 1);
     }
 }
 
@@ -205,10 +206,17 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         const SongFields before = song_fields(app);
         if (ImGui::Begin("Tempo", &app.tempo_window_open)) {
             // One undo step from the press on the slider or the number box
-            // to its release, holding the tempo from before the press.
-            const TempoEdit edit = tempo_window(app.tempo);
-            if (edit.began) app.history.begin(app, before);
-            if (edit.ended) app.history.commit(app);
+            // to its release, holding the tempo from before the press. Once
+            // a command has ended it, the rest of the press sets nothing.
+            uint32_t tempo = app.tempo;
+            const TempoEdit edit = tempo_window(tempo);
+            if (edit.began) {
+                finish_gesture(app);
+                hold_press(app, Held::Tempo);
+                app.history.begin(app, before);
+            }
+            if (app.held != Held::Spent) app.tempo = tempo;
+            if (edit.ended) (void)release_press(app);
         }
         ImGui::End();
     }

@@ -15,6 +15,7 @@
 #include "canvas_units.h"
 #include "convert.h"
 #include "editing.h"
+#include "gesture.h"
 #include "playback.h"
 
 namespace {
@@ -494,13 +495,20 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     float y = NOWHERE;
     bool select = false;
 
+    // A press that a command ended before its release does nothing more,
+    // and its release is no click (gesture.h).
+    const bool spent = app.held == Held::Spent;
+    const bool dragged = input.dragged && !spent;
+    const bool primary_click = input.primary_click && !spent;
+    const bool secondary_click = input.secondary_click && !spent;
+
     // With Alt, a press and click on another track's note (shown behind)
     // switch to that track instead of acting on the current one.
     std::optional<OtherHit> other;
-    if (input.alt && app.view.other_tracks && (input.pressed || input.primary_click))
+    if (input.alt && app.view.other_tracks && (input.pressed || primary_click))
         other = other_hit(app, channel, pointer_x, pointer_y);
 
-    if (input.secondary_click) {
+    if (secondary_click) {
         x = pointer_x;
         y = pointer_y;
         select = true;
@@ -531,6 +539,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     // The press picks the note the drag will hold and which end it moves;
     // both stay until the release, whatever the pointer passes over.
     if (input.pressed) {
+        hold_press(app, Held::Canvas);
         app.drag_edge = DragEdge::None;
         if (!other) {
             x = pointer_x;
@@ -548,7 +557,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         }
     }
 
-    if (input.dragged) {
+    if (dragged) {
         if (!input.pointer_on_canvas) {
             std::fputs(OUT_OF_CANVAS_LINE, stdout);
             std::fflush(stdout);
@@ -574,15 +583,9 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         halt_sparing_preview(app);
     }
 
-    if (input.released) {
-        if (app.drag_holds_step) app.history.commit(app);
-        app.drag_holds_step = false;
-        app.drag_edge = DragEdge::None;
-        app.view.drag_ticks = 0.0;
-        app.view.drag_snaps = false;
-    }
+    if (input.released) (void)release_press(app);
 
-    if (input.primary_click) {
+    if (primary_click) {
         if (other) {
             app.track = other->channel;
             app.selected_note = static_cast<int32_t>(other->rank);

@@ -8,7 +8,9 @@
 
 void escape_key(Velmora& app) {
     // A number being typed into the Tempo window takes Escape to cancel it.
-    if (ImGui::IsAnyItemActive()) return;
+    // A button held elsewhere (a drag on the piano roll) does not: the
+    // command ends the drag first, as every command does.
+    if (ImGui::GetIO().WantTextInput) return;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
         const ImGuiWindow* popup = g.OpenPopupStack[level].Window;

@@ -9,6 +9,7 @@
 #include "appgui.h"
 #include "commands.h"
 #include "command_table.h"
+#include "gesture.h"
 #include "playback.h"
 
 namespace {
@@ -57,7 +58,6 @@ std::optional<std::string> chosen_path(Velmora& app, const PathChoice& choice) {
 
 // Open and Save As once the dialog has answered: playback stops before the
 // song is replaced or written, and a failure is kept for the message.
-// On success the file becomes the one Save writes to.
 template <class Operation>
 void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, Operation operation) {
     const auto path = chosen_path(app, choice);
@@ -68,11 +68,7 @@ void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, 
         return;
     }
     const Status status = operation(*path);
-    if (!status.ok()) {
-        app.message = failure_text(verb, *path, status.message());
-        return;
-    }
-    app.file_path = *path;
+    if (!status.ok()) app.message = failure_text(verb, *path, status.message());
 }
 
 } // namespace
@@ -111,11 +107,8 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// A new song is no longer the file that was open: Save asks for a name.
-void file_new(Velmora& app) {
-    new_song(app);
-    app.file_path.clear();
-}
+// A new song belongs to no file: Save asks for a name.
+void file_new(Velmora& app) { new_song(app); }
 
 namespace {
 
@@ -128,7 +121,7 @@ PathChoice after_dialog(Velmora& app, PathChoice choice) {
 }
 
 void save_to(Velmora& app, const PathChoice& choice) {
-    run_file_command(app, choice, "save", [&app](const std::string& path) { return app.export_midi(path); });
+    run_file_command(app, choice, "save", [&app](const std::string& path) { return save_song(app, path); });
 }
 
 // Open once a file is chosen: one undo step. A file that held events the
@@ -136,8 +129,7 @@ void save_to(Velmora& app, const PathChoice& choice) {
 void open_chosen(Velmora& app, const PathChoice& choice) {
     run_file_command(app, choice, "open", [&app](const std::string& path) {
         app.dropped_notice_path.clear();
-        const HistoryScope step(app);
-        Status status = app.import_midi(path);
+        Status status = open_song(app, path);
         if (status.ok() && !app.keep_everything && app.dropped.any()) app.dropped_notice_path = path;
         return status;
     });
@@ -145,7 +137,11 @@ void open_chosen(Velmora& app, const PathChoice& choice) {
 
 } // namespace
 
-void file_open(Velmora& app, FileDialog& dialog) { open_chosen(app, after_dialog(app, dialog.choose_open_path())); }
+// Each command ends a gesture still held first, before its dialog shows.
+void file_open(Velmora& app, FileDialog& dialog) {
+    finish_gesture(app);
+    open_chosen(app, after_dialog(app, dialog.choose_open_path()));
+}
 
 void file_keep_everything(Velmora& app) { app.keep_everything = !app.keep_everything; }
 
@@ -154,9 +150,13 @@ void keep_everything_and_reopen(Velmora& app, const std::string& path) {
     open_chosen(app, PathChoice{PathChoice::Outcome::Chosen, path});
 }
 
-void file_save_as(Velmora& app, FileDialog& dialog) { save_to(app, after_dialog(app, dialog.choose_save_path())); }
+void file_save_as(Velmora& app, FileDialog& dialog) {
+    finish_gesture(app);
+    save_to(app, after_dialog(app, dialog.choose_save_path()));
+}
 
 void file_save(Velmora& app, FileDialog& dialog) {
+    finish_gesture(app);
     if (app.file_path.empty()) {
         file_save_as(app, dialog);
         return;

@@ -81,6 +81,11 @@ void help_window(Velmora& app) {
             {"Ctrl+Shift+wheel", "Zooms the key rows around the pointer"},
             {"Alt+click on another track's note", "Switches to its track (View > Other Tracks)"},
         });
+        section("During a drag", {
+            {"A key or a menu command",
+             "Ends the drag first, as if the button were let go there: the drag is one undo step, and the rest "
+             "of the press does nothing. Zoom and the View menu leave the drag going."},
+        });
         keys_section();
     }
     ImGui::End();

@@ -2,33 +2,71 @@
 #include "commands.h"
 
 #include "editing.h"
+#include "gesture.h"
 #include "instruments.h"
 #include "resolution.h"
 
 void edit_cut(Velmora& app) {
+    finish_gesture(app);
     const HistoryScope step(app);
     (void)app.pianoroll(app.track, "cut");
 }
 
-void edit_undo(Velmora& app) { (void)app.history.undo(app); }
-void edit_redo(Velmora& app) { (void)app.history.redo(app); }
+void edit_undo(Velmora& app) {
+    finish_gesture(app);
+    (void)app.history.undo(app);
+}
+
+void edit_redo(Velmora& app) {
+    finish_gesture(app);
+    (void)app.history.redo(app);
+}
 
 void choose_resolution(Velmora& app, uint16_t resolution) {
+    finish_gesture(app);
     const HistoryScope step(app);
     change_resolution(app, resolution);
 }
 
 void choose_program(Velmora& app, uint8_t program) {
+    finish_gesture(app);
     const HistoryScope step(app);
     choose_instrument(app, program);
 }
 
+void choose_track(Velmora& app, uint64_t track) {
+    finish_gesture(app);
+    app.track = track;
+}
+
 void new_song(Velmora& app) {
+    finish_gesture(app);
     const HistoryScope step(app);
+    app.history.gives_file(app);
     app.notes.clear();
+    app.file_path.clear();
+}
+
+Status open_song(Velmora& app, const std::string& path) {
+    finish_gesture(app);
+    const HistoryScope step(app);
+    app.history.gives_file(app);
+    Status status = app.import_midi(path);
+    if (status.ok()) app.file_path = path;
+    return status;
+}
+
+Status save_song(Velmora& app, const std::string& path) {
+    finish_gesture(app);
+    Status status = app.export_midi(path);
+    if (!status.ok()) return status;
+    app.file_path = path;
+    app.history.saved_as(path);
+    return status;
 }
 
 bool move_selected_note(Velmora& app, int semitones, int64_t ticks) {
+    finish_gesture(app);
     const auto channel = static_cast<uint8_t>(app.track & 0x0F);
     const std::optional<IndexedNote> note = selected_note_of(app, channel);
     if (!note) return false;

@@ -1,11 +1,14 @@
 // The user's commands on the song, each one step of the undo history: what
 // the menus and the keyboard run. Gestures on the piano roll make their own
-// steps (a right click, a whole drag).
+// steps (a right click, a whole drag). Every command first ends a gesture
+// that a held button is still making (finish_gesture, gesture.h).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "declare.h"
+#include "status.h"
 
 // Edit > Cut: removes the selected note of the current track.
 void edit_cut(Velmora& app);
@@ -16,8 +19,16 @@ void edit_redo(Velmora& app);
 void choose_resolution(Velmora& app, uint16_t resolution);
 // The Instrument menu.
 void choose_program(Velmora& app, uint8_t program);
-// File > New: empties the song.
+// The Track menu: track 0..15.
+void choose_track(Velmora& app, uint64_t track);
+// File > New: empties the song, which then belongs to no file.
 void new_song(Velmora& app);
+// File > Open once a file is chosen: replaces the song with the file's,
+// which the song then belongs to. Playback must have been stopped.
+Status open_song(Velmora& app, const std::string& path);
+// File > Save and Save As once a file is chosen: writes the song there,
+// and the song then belongs to that file.
+Status save_song(Velmora& app, const std::string& path);
 
 // Moves the selected note of the current track by semitones and by ticks,
 // as one step; refused exactly where a drag to that place would be. True

@@ -28,6 +28,11 @@ enum class PreviewState : uint8_t { Start = 0, Sounding = 1, Idle = 2 };
 // always numbered them; any other value moves nothing.
 enum class DragEdge : uint8_t { None = 0, Start = 1, End = 2 };
 
+// The button held on the piano roll or on the Tempo window's slider or
+// number box, from the frame of its press to that of its release. Spent: a
+// command ended what the press held before it came up (gesture.h).
+enum class Held : uint8_t { None, Canvas, Tempo, Spent };
+
 // One note of the current track as the piano roll sees it: canvas x of both
 // ends and the positions of its events in the event list as it stood when
 // the note list was built.
@@ -102,13 +107,16 @@ struct Velmora {
 
     // A drag holds the undo step it opened at the press until the release.
     bool drag_holds_step = false;
+    // Where a button is held, if anywhere (gesture.h).
+    Held held = Held::None;
 
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.
     std::string message;
 
-    // The file last opened or saved, which Save writes again; empty when
-    // the song has none.
+    // The file the song shown belongs to, which Save writes: the one it was
+    // opened from or last saved as; empty when it has none. Undo and redo
+    // of New and Open bring back the file of the song they bring back.
     std::string file_path;
 
     // The canvas asked the scroll area to move this frame; the frame loop

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "declare.h"
 
@@ -21,9 +22,10 @@ struct NotePlacement {
 // to begin after a note of the key (any channel) that ends inside it and to
 // end before one that begins inside it. None when no room is left, when the
 // span is empty or reversed, or when it would reach into a note of the key on
-// the same channel. `ignoring` is a note about to be removed (a moved note).
+// the same channel. `ignoring` holds the events of a note about to be
+// removed (a moved note), its note-on first (NoteIndex::events_of).
 std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint64_t e, uint8_t key,
-                                        uint8_t channel, const IndexedNote* ignoring = nullptr);
+                                        uint8_t channel, std::span<const OrderKey> ignoring = {});
 
 // A note's tick moved by `by` ticks as a signed tick, which may lie before
 // the song's start; both ends of the signed range hold instead of wrapping.
@@ -36,8 +38,8 @@ OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8
 // The note of the channel's note list that `selected_note` names, if any.
 std::optional<IndexedNote> selected_note_of(const Velmora& app, uint8_t channel);
 
-// Removes a note's events.
-void cut_note(Velmora& app, const IndexedNote& note);
+// Removes a note's events: its note-on and every end it has.
+void cut_note(Velmora& app, uint8_t channel, const IndexedNote& note);
 
 // Makes the note anew on `key` from `start` to `end` (ticks, negative ones
 // taken as 0), and selects it. Refused, with nothing changed, where there is

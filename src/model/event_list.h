@@ -6,6 +6,7 @@
 // one is attached (undo and redo replay the journal).
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -156,10 +157,11 @@ public:
     // Removes every event the predicate holds for; the rest keep their order.
     template <class Predicate>
     size_t remove_if(Predicate&& predicate);
-    // Gives every event the tick `map` makes of it. `map` must not decrease:
-    // the list keeps its order.
-    template <class Map>
-    void map_ticks(Map&& map);
+    // Gives every event the tick `tick_of` makes of it, called once per
+    // event in list order, and puts the list in tick order again: events of
+    // equal new ticks keep the order they had.
+    template <class TickOf>
+    void retime(TickOf&& tick_of);
 
     // Undo and redo: an event back under its own order number, and the
     // whole list as it was.
@@ -305,15 +307,17 @@ size_t EventList::remove_if(Predicate&& predicate) {
     return doomed.size();
 }
 
-template <class Map>
-void EventList::map_ticks(Map&& map) {
+template <class TickOf>
+void EventList::retime(TickOf&& tick_of) {
     std::vector<EventEntry> after;
     after.reserve(size());
     events_.for_each([&](const EventEntry& e) {
         EventEntry moved = e;
-        moved.event.tick = map(e.event.tick);
+        moved.event.tick = tick_of(e.event);
         after.push_back(moved);
     });
+    const auto by_tick = [](const EventEntry& a, const EventEntry& b) { return a.event.tick < b.event.tick; };
+    if (!std::is_sorted(after.begin(), after.end(), by_tick)) std::stable_sort(after.begin(), after.end(), by_tick);
     // Ticks that were apart may now be equal: new order numbers in list
     // order keep the order the events had.
     for (EventEntry& e : after) e.seq = ++high_;

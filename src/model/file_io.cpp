@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,6 +49,11 @@ Status regular_file(const struct stat& info) {
 }
 
 Status too_large() { return Status::failure("The file is larger than 1 GiB, too large for a song"); }
+
+Status endless(size_t reported) {
+    return Status::failure("The file gives more bytes than its size of " + std::to_string(reported) +
+                           " says: it is not a song file");
+}
 
 std::string parent_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -243,17 +249,21 @@ Outcome<std::vector<uint8_t>> read_whole_file(const std::string& path) {
     if (Status kind = regular_file(info); !kind.ok()) return kind;
     if (static_cast<uint64_t>(info.st_size) > MAX_SONG_FILE_BYTES) return too_large();
 
-    // The size is only a first guess: a file may change while it is read,
-    // and some report no size at all. One byte more than the guess lets the
-    // end show without growing the buffer.
-    constexpr size_t limit = MAX_SONG_FILE_BYTES;
-    std::vector<uint8_t> bytes(std::min(std::max(static_cast<size_t>(info.st_size), size_t{65535}) + 1, limit + 1));
+    // The size is only a first guess: a file may grow while it is read, and
+    // some report none at all. The bytes actually read are what counts:
+    // more than the size plus READ_BEYOND_SIZE is not a song file but one
+    // that gives bytes without end (/proc/self/pagemap reports 0 and gives
+    // gigabytes), and reading stops there. One byte more than the guess lets
+    // the end show without growing the buffer. The buffer grows by doubling
+    // and at last by one step more than the limit, so that reads stay whole
+    // blocks: some files refuse reads of any other size.
+    constexpr size_t step = 65536;
+    const auto reported = static_cast<size_t>(info.st_size);
+    const size_t limit = std::min<size_t>(MAX_SONG_FILE_BYTES, reported + READ_BEYOND_SIZE);
+    std::vector<uint8_t> bytes(std::max(reported + 1, step));
     size_t size = 0;
     for (;;) {
-        if (size == bytes.size()) {
-            if (size > limit) return too_large();
-            bytes.resize(std::min(2 * size, limit + 1));
-        }
+        if (size == bytes.size()) bytes.resize(std::min(2 * size, limit + step));
         const ssize_t n = ::read(file.fd, bytes.data() + size, bytes.size() - size);
         if (n == 0) break;
         if (n < 0) {
@@ -261,6 +271,7 @@ Outcome<std::vector<uint8_t>> read_whole_file(const std::string& path) {
             return os_error(errno);
         }
         size += static_cast<size_t>(n);
+        if (size > limit) return limit == MAX_SONG_FILE_BYTES ? too_large() : endless(reported);
     }
     bytes.resize(size);
     return bytes;

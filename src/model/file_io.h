@@ -15,11 +15,17 @@
 // would only exhaust memory.
 inline constexpr uint64_t MAX_SONG_FILE_BYTES = uint64_t{1} << 30;
 
+// How many bytes a file may give beyond the size it reports, for a song
+// file that grows while it is read.
+inline constexpr uint64_t READ_BEYOND_SIZE = uint64_t{1} << 20;
+
 // The whole file, following symbolic links. Anything but a regular file (a
 // named pipe, a device, a folder) is refused without being opened for long,
 // so nothing waits for a writer or reads without end; so is a file over
-// MAX_SONG_FILE_BYTES. Failures carry the operating system's message or a
-// text of our own. An allocation failure is thrown as std::bad_alloc.
+// MAX_SONG_FILE_BYTES. A regular file that gives more than its size and
+// READ_BEYOND_SIZE (a file of /proc that reports no size) is refused once
+// that much has been read. Failures carry the operating system's message or
+// a text of our own. An allocation failure is thrown as std::bad_alloc.
 Outcome<std::vector<uint8_t>> read_whole_file(const std::string& path);
 
 // Writes `bytes` as the file at `path`. A symbolic link is followed to the

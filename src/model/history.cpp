@@ -8,6 +8,7 @@ struct History::Open {
     EditJournal journal;
     SongFields before;
     int32_t selected = -1;
+    std::optional<std::string> file_before; // New and Open only
 };
 
 History::History() = default;
@@ -49,6 +50,7 @@ void apply_forwards(EventList& notes, const std::vector<JournalOp>& ops) {
 size_t step_bytes(const HistoryStep& step) {
     size_t bytes = sizeof(HistoryStep);
     for (const JournalOp& op : step.ops) bytes += op.bytes();
+    if (step.file) bytes += step.file->before.size() + step.file->after.size();
     return bytes;
 }
 
@@ -70,6 +72,40 @@ bool History::begin(Velmora& app, const SongFields& before) {
     return true;
 }
 
+void History::gives_file(const Velmora& app) {
+    if (open_ && !open_->file_before) open_->file_before = app.file_path;
+}
+
+void History::saved_as(const std::string& path) {
+    // A file holds one song: the one saved to it last. The other songs of
+    // the history that had this file lose it, so that undo does not bring
+    // back a song whose Save would write over it.
+    const auto lose = [&path](std::deque<HistoryStep>& steps) {
+        for (HistoryStep& step : steps) {
+            if (!step.file) continue;
+            if (step.file->before == path) step.file->before.clear();
+            if (step.file->after == path) step.file->after.clear();
+        }
+    };
+    lose(done_);
+    lose(undone_);
+    // The song shown runs from the newest step that was done giving a file
+    // to the next one that was undone: each newer step of done_ and each
+    // older one of undone_ lies within that stretch.
+    for (auto step = done_.rbegin(); step != done_.rend(); ++step) {
+        if (step->file) {
+            step->file->after = path;
+            break;
+        }
+    }
+    for (auto step = undone_.rbegin(); step != undone_.rend(); ++step) {
+        if (step->file) {
+            step->file->before = path;
+            break;
+        }
+    }
+}
+
 void History::commit(Velmora& app) {
     if (!open_) return;
     app.notes.set_journal(nullptr);
@@ -77,13 +113,15 @@ void History::commit(Velmora& app) {
     step.ops = std::move(open_->journal.ops);
     step.before = open_->before;
     step.after = song_fields(app);
+    if (open_->file_before) step.file = SongFile{*open_->file_before, app.file_path};
     step.selected_before = open_->selected;
     step.selected_after = app.selected_note;
     step.bytes = step_bytes(step);
     open_.reset();
     revision_ = app.notes.revision();
     revision_known_ = true;
-    if (step.ops.empty() && step.before == step.after) return; // nothing changed
+    const bool file_changed = step.file && step.file->before != step.file->after;
+    if (step.ops.empty() && step.before == step.after && !file_changed) return; // nothing changed
 
     for (const HistoryStep& dropped : undone_) bytes_ -= dropped.bytes;
     undone_.clear();
@@ -104,10 +142,12 @@ bool History::replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<His
         apply_backwards(app.notes, step.ops);
         set_song_fields(app, step.before);
         app.selected_note = step.selected_before;
+        if (step.file) app.file_path = step.file->before;
     } else {
         apply_forwards(app.notes, step.ops);
         set_song_fields(app, step.after);
         app.selected_note = step.selected_after;
+        if (step.file) app.file_path = step.file->after;
     }
     stop_playback(app);
     // A whole-song snapshot now holds the other version of the song, which

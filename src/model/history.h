@@ -5,6 +5,15 @@
 // after. A step therefore costs memory in proportion to what it changed, not
 // to the size of the song. The history keeps steps up to a memory budget,
 // dropping the oldest first; the newest step is always kept.
+//
+// New and Open also give the song shown another file, the one Save writes:
+// their steps hold the file before and after, so that undo and redo bring
+// back the file of the song they bring back. Other steps leave the file as
+// it is. Save As gives the song shown a file without a step: the steps of
+// New and Open that begin and end the song's stretch of the history take
+// the new file over, so that undo and redo past them come back to it. A
+// file holds one song, the one saved to it last: the other songs of the
+// history that had it lose it, and Save asks for a file for them.
 #pragma once
 
 #include <array>
@@ -12,6 +21,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "event_list.h"
@@ -26,10 +37,18 @@ struct SongFields {
     friend bool operator==(const SongFields&, const SongFields&) = default;
 };
 
+// The file of the song shown before and after a step of New or Open; empty
+// for none.
+struct SongFile {
+    std::string before;
+    std::string after;
+};
+
 struct HistoryStep {
     std::vector<JournalOp> ops;
     SongFields before;
     SongFields after;
+    std::optional<SongFile> file; // New and Open only
     int32_t selected_before = -1;
     int32_t selected_after = -1;
     size_t bytes = 0;
@@ -55,6 +74,11 @@ public:
     // this frame: `before` is how they stood.
     bool begin(Velmora& app, const SongFields& before);
     bool is_open() const { return open_ != nullptr; }
+    // The open step gives the song another file (New, Open): it keeps the
+    // file the song had before, and the one `app.file_path` holds at commit.
+    void gives_file(const Velmora& app);
+    // Save or Save As wrote the song shown to the file `path`.
+    void saved_as(const std::string& path);
     // Closes the open step; it is kept when it changed the song, and then
     // the steps that were undone can no longer be redone.
     void commit(Velmora& app);

@@ -164,6 +164,16 @@ std::optional<size_t> NoteIndex::rank_of(uint8_t channel, OrderKey on) const {
     return track.rank(p);
 }
 
+std::vector<OrderKey> NoteIndex::events_of(uint8_t channel, uint8_t key, OrderKey on) const {
+    if (channel >= CHANNELS || key >= KEYS) return {};
+    const Lane& l = lane(channel, key);
+    Lane::Place p = l.find(on);
+    if (l.is_end(p) || !l.at(p).begins()) return {};
+    std::vector<OrderKey> events{on};
+    for (p = l.next(p); !l.is_end(p) && !l.at(p).begins(); p = l.next(p)) events.push_back(l.at(p).at);
+    return events;
+}
+
 void NoteIndex::refresh_reach(uint8_t channel) const {
     if (!reach_stale_[channel]) return;
     const Track& track = tracks_[channel];

@@ -56,6 +56,13 @@ public:
     std::optional<IndexedNote> at(uint8_t channel, size_t rank) const;
     // The place in the channel's note list of the note begun by `on`.
     std::optional<size_t> rank_of(uint8_t channel, OrderKey on) const;
+    // The events of the note begun by `on`: its note-on, then every end
+    // that follows it in its lane up to the next note-on. Files hold notes
+    // with more than one end (a velocity-0 note-on and a note-off at one
+    // tick, a repeated note-off, two overlapping notes of a key that the
+    // lane takes for one); an edit of the note takes all of them. Empty
+    // when no such note-on is in the lane.
+    std::vector<OrderKey> events_of(uint8_t channel, uint8_t key, OrderKey on) const;
 
     // Calls visit(rank, note) for every note of the channel that reaches into
     // canvas x from..to (both included), in note list order.

@@ -3,6 +3,7 @@
 #include "playback.h"
 
 #include "convert.h"
+#include "gesture.h"
 
 namespace {
 
@@ -136,15 +137,20 @@ void preview_step(Velmora& app) {
 }
 
 void control_play(Velmora& app) {
+    finish_gesture(app);
     app.mute();
     app.play_clock = app.clock();
     app.playing = true;
     app.play_index = 0;
 }
 
-void control_stop(Velmora& app) { stop_playback(app); }
+void control_stop(Velmora& app) {
+    finish_gesture(app);
+    stop_playback(app);
+}
 
 void control_first(Velmora& app) {
+    finish_gesture(app);
     app.rewind = true;
     stop_playback(app);
 }
@@ -152,6 +158,7 @@ void control_first(Velmora& app) {
 void control_panic(Velmora& app) {
     constexpr uint8_t all_sound_off = 120;
     constexpr uint8_t all_notes_off = 123;
+    finish_gesture(app);
     stop_playback(app);
     for (uint8_t channel = 0; channel < 16; ++channel) {
         (void)midi::control_change(*app.connection, channel, all_notes_off, 0);

@@ -28,6 +28,7 @@ void mute_sparing_preview(Velmora& app);
 // The same for a frame of a drag: silence all but the preview and stop.
 void halt_sparing_preview(Velmora& app);
 
+// The Control commands; each first ends a gesture still held (gesture.h).
 void control_play(Velmora& app);
 void control_stop(Velmora& app);
 void control_first(Velmora& app);

@@ -35,10 +35,10 @@ int64_t shifted_tick(uint64_t tick, int64_t by) {
 }
 
 std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint64_t e, uint8_t key,
-                                        uint8_t channel, const IndexedNote* ignoring) {
+                                        uint8_t channel, std::span<const OrderKey> ignoring) {
     if (e <= s) return std::nullopt; // no room for an empty or reversed note
     const auto ignored = [ignoring](const EventEntry& entry) {
-        return ignoring && (entry.key() == ignoring->on || entry.key() == ignoring->off);
+        return std::find(ignoring.begin(), ignoring.end(), entry.key()) != ignoring.end();
     };
 
     // A note of this key that ends inside the span, on any channel: the new
@@ -71,7 +71,7 @@ std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint
     // channel (a note around the new start, say).
     bool overlaps = false;
     notes.index().visit_key_span(channel, key, placed.start, placed.end, [&](const IndexedNote& note) {
-        if (!ignoring || note.on != ignoring->on) overlaps = true;
+        if (ignoring.empty() || note.on != ignoring.front()) overlaps = true;
     });
     if (overlaps) return std::nullopt;
     return placed;
@@ -95,10 +95,12 @@ void Velmora::cut(NoteList list) {
     const int32_t n = selected_note;
     if (n < 0 || static_cast<int64_t>(n) >= static_cast<int64_t>(list.size())) return;
     const NoteMap& map = list[static_cast<size_t>(n)];
-    // A note's ending event always lies after its note-on, so removing it
-    // first leaves the note-on's position as it was.
-    notes.erase(map.select_off);
-    if (map.select_off != map.select_on) notes.erase(map.select_on);
+    // The note as the index holds it, with every end it has: the map names
+    // only the last one.
+    const uint8_t channel = notes[map.select_on].channel;
+    const std::optional<size_t> rank = notes.index().rank_of(channel, notes.key_at(map.select_on));
+    if (!rank) return;
+    if (const std::optional<IndexedNote> note = notes.index().at(channel, *rank)) cut_note(*this, channel, *note);
 }
 
 bool Velmora::duplicate(const NoteList& list, int64_t start, int64_t end) const {
@@ -120,9 +122,11 @@ std::optional<IndexedNote> selected_note_of(const Velmora& app, uint8_t channel)
     return app.notes.index().at(channel, static_cast<size_t>(app.selected_note));
 }
 
-void cut_note(Velmora& app, const IndexedNote& note) {
-    if (note.ended()) app.notes.erase_key(note.off);
-    app.notes.erase_key(note.on);
+void cut_note(Velmora& app, uint8_t channel, const IndexedNote& note) {
+    const std::vector<OrderKey> events = app.notes.index().events_of(channel, note.key, note.on);
+    // The last end first: each removal leaves the note's other events where
+    // the index has them.
+    for (auto event = events.rbegin(); event != events.rend(); ++event) app.notes.erase_key(*event);
 }
 
 std::optional<OrderKey> move_note(Velmora& app, uint8_t channel, const IndexedNote& note, int64_t start,
@@ -138,11 +142,13 @@ std::optional<OrderKey> move_note(Velmora& app, uint8_t channel, const IndexedNo
         if (other.on != note.on) blocked = true;
     });
     if (blocked) return std::nullopt;
-    const std::optional<NotePlacement> placed = place_note(app.notes, s, e, key, channel, &note);
+    // None of the note's own events is in its way: they all go.
+    const std::vector<OrderKey> own = app.notes.index().events_of(channel, note.key, note.on);
+    const std::optional<NotePlacement> placed = place_note(app.notes, s, e, key, channel, own);
     if (!placed) return std::nullopt;
     // The note is made anew: a fresh note-on and note-off with the velocities
     // of a written note, in file track 0.
-    cut_note(app, note);
+    cut_note(app, channel, note);
     const OrderKey moved = insert_placed_note(app.notes, *placed, key, channel);
     // The moved note stays selected wherever it now lies in the note list.
     if (const auto rank = app.notes.index().rank_of(channel, moved)) app.selected_note = static_cast<int32_t>(*rank);
@@ -153,7 +159,7 @@ NoteList Velmora::pianoroll(uint64_t for_track, std::string_view command) {
     const auto channel = static_cast<uint8_t>(for_track & 0x0F);
     if (command == "get") return note_list(for_track);
     if (command == "cut") {
-        if (const auto note = selected_note_of(*this, channel)) cut_note(*this, *note);
+        if (const auto note = selected_note_of(*this, channel)) cut_note(*this, channel, *note);
         return {};
     }
 

@@ -34,6 +34,11 @@ float row_middle(int key) {
     return (ROW_EDGES[static_cast<size_t>(127 - key)] + ROW_EDGES[static_cast<size_t>(128 - key)]) * 0.5f;
 }
 
+ImVec2 canvas_scroll() {
+    const ImGuiWindow* w = scroll_area();
+    return w ? w->Scroll : ImVec2();
+}
+
 void scroll_canvas_to_x(float x) {
     if (ImGuiWindow* w = scroll_area()) w->ScrollTarget.x = x;
 }

@@ -13,6 +13,8 @@ ImVec2 canvas_origin();
 ImVec2 on_canvas(float x, float y);
 // The canvas y of the middle of the row of key K.
 float row_middle(int key);
+// Where the canvas's scroll area is scrolled to.
+ImVec2 canvas_scroll();
 // Scrolls the canvas's scroll area to x (or y) from the next frame on.
 void scroll_canvas_to_x(float x);
 void scroll_canvas_to_y(float y);

@@ -1,6 +1,7 @@
 // Test stand-ins for the record's surroundings.
 #include "test_app.h"
 
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -78,6 +79,58 @@ Pairing pair_up(const EventList& song) {
         ++position;
     }
     if (!open.empty() && p.fault.empty()) p.fault = "a note that nothing ends";
+    return p;
+}
+
+LanePairing pair_by_lane(const EventList& song, bool notes) {
+    LanePairing p;
+    // The note each channel and key's events now join, if any, with how
+    // many ends it has so far; a song uses few of the 2048 lanes, so each
+    // gets its place when first met.
+    struct Open {
+        std::optional<LaneNote> note;
+        size_t ends = 0;
+    };
+    std::vector<Open> open;
+    std::vector<uint16_t> slot(16 * 128, UINT16_MAX);
+    uint64_t last_tick = 0;
+    size_t position = 0;
+    const auto identity = [](const MidiNote& e) {
+        return EventIdentity{e.channel, e.key, e.kind, e.velocity, e.file_track};
+    };
+    const auto close = [&p, notes](Open& lane) {
+        if (!lane.note) return;
+        const LaneNote& note = *lane.note;
+        if (lane.ends == 0) p.unended.insert({note.channel, note.key, EventKind::NoteOn, note.on_velocity, note.on_track});
+        if (notes) p.notes.insert(std::move(*lane.note));
+        lane.note.reset();
+        lane.ends = 0;
+    };
+    for (const MidiNote& e : song) {
+        if (e.tick < last_tick && p.fault.empty()) p.fault = "tick order broken at position " + std::to_string(position);
+        last_tick = e.tick;
+        ++position;
+        if (!e.begins_note() && !e.ends_note()) continue;
+        uint16_t& at = slot[size_t{e.channel & 0x0Fu} * 128 + (e.key & 0x7Fu)];
+        if (at == UINT16_MAX) {
+            at = static_cast<uint16_t>(open.size());
+            open.emplace_back();
+        }
+        Open& lane = open[at];
+        if (e.begins_note()) {
+            close(lane);
+            lane.note = LaneNote{e.channel, e.key, e.tick, e.velocity, e.file_track, {}};
+            continue;
+        }
+        if (!lane.note) {
+            p.extra_ends.insert(identity(e)); // an end of no note
+            continue;
+        }
+        if (notes) lane.note->ends.push_back({e.tick, e.kind, e.velocity, e.file_track});
+        if (lane.ends > 0) p.extra_ends.insert(identity(e));
+        ++lane.ends;
+    }
+    for (Open& lane : open) close(lane);
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,40 @@ struct Pairing {
 };
 
 Pairing pair_up(const EventList& song);
+
+// A song's notes as the piano roll pairs them in the lane of their key and
+// channel: a note-on with a velocity and every end that follows it up to
+// the next note-on. Files hold notes that nothing ends (two overlapping
+// notes of a key: the second note-on comes first), notes with more than one
+// end, and ends before a lane's first note-on that end nothing; these are
+// kept apart from the ticks, so that a song's can be compared across edits
+// and resolution changes.
+struct NoteEnd {
+    uint64_t tick;
+    EventKind kind;
+    uint8_t velocity;
+    uint64_t track;
+    friend auto operator<=>(const NoteEnd&, const NoteEnd&) = default;
+};
+struct LaneNote {
+    uint8_t channel, key;
+    uint64_t on_tick;
+    uint8_t on_velocity;
+    uint64_t on_track;
+    std::vector<NoteEnd> ends;
+    friend auto operator<=>(const LaneNote&, const LaneNote&) = default;
+};
+// An event apart from its tick: channel, key, kind, velocity, file track.
+using EventIdentity = std::tuple<uint8_t, uint8_t, EventKind, uint8_t, uint64_t>;
+struct LanePairing {
+    std::multiset<LaneNote> notes;
+    std::multiset<EventIdentity> unended;    // the note-ons of notes that nothing ends
+    std::multiset<EventIdentity> extra_ends; // second and later ends, and ends of no note
+    std::string fault;                       // ticks that decrease
+};
+
+// Without `notes` only the rest is gathered, which is much quicker.
+LanePairing pair_by_lane(const EventList& song, bool notes = true);
 
 // A song as text, one line per event with every field, so that comparing
 // two songs shows where they part.
