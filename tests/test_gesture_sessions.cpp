@@ -139,23 +139,29 @@ private:
         return {static_cast<float>(random(100, 990)), random(low, high)};
     }
 
-    std::optional<Note> selected_note() {
-        const std::optional<IndexedNote> n = selected_note_of(app_, channel());
-        if (!n) return std::nullopt;
-        const MidiNote* on = app_.notes.find(n->on);
-        const MidiNote* off = app_.notes.find(n->off);
-        if (!on || !off || !n->ended()) return std::nullopt;
-        return Note{on->channel, on->key, on->tick, off->tick, on->velocity, off->velocity, off->kind,
-                    on->file_track, off->file_track};
+    // The selected notes of the current track, as the song pairs them.
+    std::vector<Note> selected_notes() {
+        std::vector<Note> notes;
+        for (const NoteId id : selected_ids(app_)) {
+            const std::optional<IndexedNote> n = app_.notes.index().find(channel(), id);
+            if (!n) continue;
+            const MidiNote* on = app_.notes.find(n->on);
+            const MidiNote* off = app_.notes.find(n->off);
+            if (!on || !off || !n->ended()) continue;
+            notes.push_back(Note{on->channel, on->key, on->tick, off->tick, on->velocity, off->velocity, off->kind,
+                                 on->file_track, off->file_track});
+        }
+        return notes;
     }
 
     void press_drag_release(float x, int key, const std::vector<std::pair<float, int>>& path,
-                            std::optional<Note>& held) {
+                            std::vector<Note>& held) {
         point_at(x, row_middle(key));
         frame();
         gui_.press(0);
         frame();
-        held = app_.drag_edge == DragEdge::None ? std::nullopt : selected_note();
+        // A drag that holds a note moves it, or every selected note.
+        held = app_.drag_edge == DragEdge::None ? std::vector<Note>{} : selected_notes();
         for (const auto& [px, pkey] : path) {
             point_at(px, row_middle(pkey));
             frame();
@@ -170,7 +176,7 @@ private:
         const std::vector<MidiNote> song_before = app_.notes.to_vector();
         const size_t steps_before = app_.history.undo_steps();
         std::ostringstream what;
-        std::optional<Note> touched;
+        std::vector<Note> touched;
         enum class Expect { Same, Added, Moved, Removed, Rescaled, Undone, Redone } expect = Expect::Same;
         double ratio = 1.0;
 
@@ -207,12 +213,12 @@ private:
             what << "drag from x " << x << " key " << key << " through";
             for (const auto& [a, b] : path) what << " (" << a << ", " << b << ")";
             press_drag_release(x, key, path, touched);
-            expect = touched ? Expect::Moved : Expect::Same;
+            expect = touched.empty() ? Expect::Same : Expect::Moved;
             break;
         }
         case 6:
-            touched = selected_note();
-            what << "Cut (selected " << app_.selected_note << ")";
+            touched = selected_notes();
+            what << "Cut (selected " << app_.selected_note << ", " << touched.size() << " notes)";
             edit_cut(app_);
             expect = Expect::Removed;
             break;
@@ -279,13 +285,15 @@ private:
             break;
         case Expect::Moved:
         case Expect::Removed:
-            if (touched) kept.erase(kept.find(*touched));
+            for (const Note& n : touched) {
+                if (kept.count(n)) kept.erase(kept.find(n));
+            }
             if (!std::includes(after.notes.begin(), after.notes.end(), kept.begin(), kept.end()))
                 return "a note the gesture did not touch changed";
             if (expect == Expect::Moved && after.notes.size() != before.notes.size())
                 return "a drag changed the number of notes";
             if (expect == Expect::Removed && after.notes.size() != kept.size())
-                return "Cut did not remove exactly the selected note";
+                return "Cut did not remove exactly the selected notes";
             break;
         case Expect::Rescaled: {
             std::multiset<Note> rescaled;

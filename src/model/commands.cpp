@@ -5,10 +5,11 @@
 #include "instruments.h"
 #include "resolution.h"
 
-void edit_cut(Velmora& app) {
-    const HistoryScope step(app);
-    (void)app.pianoroll(app.track, "cut");
-}
+void edit_cut(Velmora& app) { (void)cut_selection(app); }
+void edit_delete(Velmora& app) { (void)delete_selection(app); }
+void edit_paste(Velmora& app) { (void)paste_clipboard(app); }
+void edit_duplicate(Velmora& app) { (void)duplicate_selection(app); }
+void edit_quantize(Velmora& app) { (void)quantize_selection(app); }
 
 void edit_undo(Velmora& app) { (void)app.history.undo(app); }
 void edit_redo(Velmora& app) { (void)app.history.redo(app); }
@@ -26,6 +27,7 @@ void choose_program(Velmora& app, uint8_t program) {
 void new_song(Velmora& app) {
     const HistoryScope step(app);
     app.notes.clear();
+    app.editor.selection.assign(app.editor.selection.channel, {});
 }
 
 bool move_selected_note(Velmora& app, int semitones, int64_t ticks) {

@@ -16,16 +16,13 @@
 #include "history.h"
 #include "midi_note.h"
 #include "midi_output.h"
+#include "piano_roll_editor.h"
 #include "status.h"
 #include "view_state.h"
 
 // The key preview's states, with the numbers the record has always used for
 // them. Any other value acts as Idle.
 enum class PreviewState : uint8_t { Start = 0, Sounding = 1, Idle = 2 };
-
-// Which end of the selected note a drag moves, numbered as the record has
-// always numbered them; any other value moves nothing.
-enum class DragEdge : uint8_t { None = 0, Start = 1, End = 2 };
 
 // One note of the current track as the piano roll sees it: canvas x of both
 // ends and the positions of its events in the event list as it stood when
@@ -99,8 +96,10 @@ struct Velmora {
     // Zoom, snap grid, other tracks and note names (View menu).
     ViewState view;
 
-    // A drag holds the undo step it opened at the press until the release.
-    bool drag_holds_step = false;
+    // The selection of several notes, the gesture in progress and the
+    // clipboard; `selected_note` and `drag_edge` above stay what the piano
+    // roll's text commands read.
+    PianoRollEditor editor;
 
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.

@@ -145,6 +145,14 @@ public:
     // Takes over the events of another list (a song just read), without
     // copying them unless a journal needs them.
     void replace_with(EventList&& other);
+    // A change of many events at once, as a group edit makes it: the events
+    // of `remove` go, each event of `firsts` comes in as the first event of
+    // its tick and each of `lasts` as the last (events of one group at one
+    // tick keep their given order). Returns the order keys of `firsts`, then
+    // of `lasts`, in the given order. A batch large against the list rebuilds
+    // it whole, which the journal keeps as one whole-song change.
+    std::vector<OrderKey> apply_batch(const std::vector<OrderKey>& remove, const std::vector<MidiNote>& firsts,
+                                      const std::vector<MidiNote>& lasts);
     // Removes every event the predicate holds for; the rest keep their order.
     template <class Predicate>
     size_t remove_if(Predicate&& predicate);
@@ -182,6 +190,12 @@ public:
             const EventEntry& e = events_.at(p);
             if (e.event.tick > to || !visit(e)) return;
         }
+    }
+
+    // Calls visit(entry) for every event, in list order.
+    template <class Visit>
+    void for_each_entry(Visit&& visit) const {
+        events_.for_each(visit);
     }
 
     class Filler;

@@ -8,6 +8,7 @@ struct History::Open {
     EditJournal journal;
     SongFields before;
     int32_t selected = -1;
+    NoteSelection selection;
 };
 
 History::History() = default;
@@ -49,6 +50,7 @@ void apply_forwards(EventList& notes, const std::vector<JournalOp>& ops) {
 size_t step_bytes(const HistoryStep& step) {
     size_t bytes = sizeof(HistoryStep);
     for (const JournalOp& op : step.ops) bytes += op.bytes();
+    bytes += (step.selection_before.ids.size() + step.selection_after.ids.size()) * sizeof(NoteId);
     return bytes;
 }
 
@@ -66,6 +68,7 @@ bool History::begin(Velmora& app, const SongFields& before) {
     open_ = std::make_unique<Open>();
     open_->before = before;
     open_->selected = app.selected_note;
+    open_->selection = app.editor.selection;
     app.notes.set_journal(&open_->journal);
     return true;
 }
@@ -79,6 +82,8 @@ void History::commit(Velmora& app) {
     step.after = song_fields(app);
     step.selected_before = open_->selected;
     step.selected_after = app.selected_note;
+    step.selection_before = std::move(open_->selection);
+    step.selection_after = app.editor.selection;
     step.bytes = step_bytes(step);
     open_.reset();
     revision_ = app.notes.revision();
@@ -104,10 +109,12 @@ bool History::replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<His
         apply_backwards(app.notes, step.ops);
         set_song_fields(app, step.before);
         app.selected_note = step.selected_before;
+        app.editor.selection = step.selection_before;
     } else {
         apply_forwards(app.notes, step.ops);
         set_song_fields(app, step.after);
         app.selected_note = step.selected_after;
+        app.editor.selection = step.selection_after;
     }
     stop_playback(app);
     // A whole-song snapshot now holds the other version of the song, which

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "event_list.h"
+#include "piano_roll_editor.h"
 
 struct Velmora;
 
@@ -32,6 +33,8 @@ struct HistoryStep {
     SongFields after;
     int32_t selected_before = -1;
     int32_t selected_after = -1;
+    NoteSelection selection_before;
+    NoteSelection selection_after;
     size_t bytes = 0;
 };
 
