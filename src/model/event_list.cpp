@@ -155,9 +155,16 @@ std::vector<OrderKey> EventList::apply_batch(const std::vector<OrderKey>& remove
         for (const EventEntry& e : added) insert_entry(e);
         return keys;
     }
+    // Both groups are in key order when their ticks are (their order numbers
+    // count up in the given order), as after most edits; then no sort is
+    // needed, only a merge.
+    const auto by_key = [](const EventEntry& a, const EventEntry& b) { return a.key() < b.key(); };
+    const auto middle = added.begin() + static_cast<std::ptrdiff_t>(firsts.size());
+    if (!std::is_sorted(added.begin(), middle, by_key)) std::sort(added.begin(), middle, by_key);
+    if (!std::is_sorted(middle, added.end(), by_key)) std::sort(middle, added.end(), by_key);
+    std::inplace_merge(added.begin(), middle, added.end(), by_key);
     std::vector<OrderKey> doomed = remove;
-    std::sort(doomed.begin(), doomed.end());
-    std::sort(added.begin(), added.end(), [](const EventEntry& a, const EventEntry& b) { return a.key() < b.key(); });
+    if (!std::is_sorted(doomed.begin(), doomed.end())) std::sort(doomed.begin(), doomed.end());
     std::vector<EventEntry> after;
     after.reserve(size() + added.size());
     auto gone = doomed.begin();

@@ -163,21 +163,26 @@ bool lane_clear(std::vector<Span>& spans) {
 }
 
 // Whether the made notes fit among the notes of the channel that the edit
-// leaves alone (every note but those of `gone`, sorted).
-bool fits(const Velmora& app, uint8_t channel, const std::vector<NoteId>& gone, const Made& made) {
+// leaves alone (every note but those of `gone`, sorted). Notes moved all
+// alike (`rigid`) keep their distances, so only the notes left alone can
+// be in their way.
+bool fits(const Velmora& app, uint8_t channel, const std::vector<NoteId>& gone, const Made& made, bool rigid) {
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (made.on(i).key > 127) return false;
+    }
+    const NoteIndex& index = app.notes.index();
+    if (rigid && gone.size() >= index.count(channel)) return true; // the whole track moves alike
     std::array<std::vector<Span>, 128> lanes;
     for (size_t i = 0; i < made.size(); ++i) {
         const MidiNote& on = made.on(i);
-        if (on.key > 127) return false;
         lanes[on.key].push_back({on.tick, end_tick(made, i), true});
     }
-    const NoteIndex& index = app.notes.index();
-    const auto other = [&](const IndexedNote& note) {
-        if (!std::binary_search(gone.begin(), gone.end(), note.on)) {
-            lanes[note.key].push_back({note.on.tick, note.off.tick, false});
-        }
-    };
     if (made.size() <= FEW) {
+        const auto other = [&](const IndexedNote& note) {
+            if (!std::binary_search(gone.begin(), gone.end(), note.on)) {
+                lanes[note.key].push_back({note.on.tick, note.off.tick, false});
+            }
+        };
         for (size_t key = 0; key < lanes.size(); ++key) {
             for (size_t s = 0, n = lanes[key].size(); s < n; ++s) {
                 const Span span = lanes[key][s];
@@ -185,7 +190,13 @@ bool fits(const Velmora& app, uint8_t channel, const std::vector<NoteId>& gone, 
             }
         }
     } else {
-        index.for_each(channel, [&](size_t, const IndexedNote& note) { other(note); });
+        // Every note of the channel, in the order of their note-ons as `gone`.
+        auto next = gone.begin();
+        index.for_each(channel, [&](size_t, const IndexedNote& note) {
+            while (next != gone.end() && *next < note.on) ++next;
+            if (next != gone.end() && *next == note.on) return;
+            if (!lanes[note.key].empty()) lanes[note.key].push_back({note.on.tick, note.off.tick, false});
+        });
     }
     for (std::vector<Span>& lane : lanes) {
         if (lane.size() > 1 && !lane_clear(lane)) return false;
@@ -228,14 +239,21 @@ void follow(Velmora& app, uint8_t channel, const std::vector<NoteId>& before, co
     follow_held(app.editor.gesture, before, after);
     NoteSelection& selection = app.editor.selection;
     if (selection.channel != channel) return;
+    // One walk along both sorted lists: the selected notes the edit left
+    // alone stay, the selected ones it changed are named anew.
     std::vector<NoteId> ids;
     ids.reserve(selection.ids.size());
-    std::set_difference(selection.ids.begin(), selection.ids.end(), before.begin(), before.end(),
-                        std::back_inserter(ids));
     std::optional<NoteId> primary = selection.primary;
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (selection.contains(before[i])) ids.push_back(after[i]);
-        if (primary && *primary == before[i]) primary = after[i];
+    auto was = before.begin();
+    for (const NoteId id : selection.ids) {
+        while (was != before.end() && *was < id) ++was;
+        if (was != before.end() && *was == id) {
+            const NoteId now = after[static_cast<size_t>(was - before.begin())];
+            ids.push_back(now);
+            if (primary && *primary == id) primary = now;
+        } else {
+            ids.push_back(id);
+        }
     }
     selection.assign(channel, std::move(ids));
     selection.primary = primary;
@@ -245,7 +263,7 @@ void follow(Velmora& app, uint8_t channel, const std::vector<NoteId>& before, co
 // Each made note is the held one changed by `change(note, made)`, which
 // appends the new note-on and ends to `made` or returns false to refuse.
 template <class Change>
-bool change_notes(Velmora& app, uint8_t channel, const Held& held, Change&& change) {
+bool change_notes(Velmora& app, uint8_t channel, const Held& held, bool rigid, Change&& change) {
     if (held.size() == 0) return false;
     Made made;
     made.events.reserve(held.events.size());
@@ -256,7 +274,7 @@ bool change_notes(Velmora& app, uint8_t channel, const Held& held, Change&& chan
     }
     const std::vector<NoteId> before = ids_of(held);
     std::vector<NoteId> gone = before; // sorted: gathered in id order
-    if (!fits(app, channel, gone, made)) return false;
+    if (!fits(app, channel, gone, made, rigid)) return false;
     const HistoryScope step(app);
     const std::vector<NoteId> after = swap_notes(app, held, made);
     follow(app, channel, before, after);
@@ -315,7 +333,7 @@ bool paste_at(Velmora& app, const std::vector<NoteEvents>& notes, uint64_t at) {
         }
         made.close_note();
     }
-    if (!fits(app, channel, {}, made)) return false;
+    if (!fits(app, channel, {}, made, false)) return false;
     const HistoryScope step(app);
     const std::vector<NoteId> pasted = swap_notes(app, Held{}, made);
     app.editor.selection.assign(channel, pasted);
@@ -423,14 +441,14 @@ void clear_selection(Velmora& app) {
 bool move_selection(Velmora& app, int64_t ticks, int keys) {
     if (ticks == 0 && keys == 0) return false;
     const Held held = selected_notes(app);
-    return change_notes(app, track_channel(app), held,
+    return change_notes(app, track_channel(app), held, true,
                         [&](size_t i, Made& made) { return moved_note(held, i, ticks, keys, made); });
 }
 
 bool resize_selection(Velmora& app, bool start_edge, int64_t ticks) {
     if (ticks == 0) return false;
     const Held held = selected_notes(app);
-    return change_notes(app, track_channel(app), held, [&](size_t i, Made& made) {
+    return change_notes(app, track_channel(app), held, false, [&](size_t i, Made& made) {
         const auto ends = held.ends(i);
         MidiNote on = held.on(i).event;
         if (start_edge) {
@@ -518,7 +536,8 @@ bool quantize_selection(Velmora& app) {
                 static_cast<int64_t>(start);
     }
     if (std::all_of(by.begin(), by.end(), [](int64_t b) { return b == 0; })) return false; // on the grid already
-    return change_notes(app, channel, held, [&](size_t i, Made& made) { return moved_note(held, i, by[i], 0, made); });
+    return change_notes(app, channel, held, false,
+                        [&](size_t i, Made& made) { return moved_note(held, i, by[i], 0, made); });
 }
 
 // Gestures.
