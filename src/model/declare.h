@@ -63,22 +63,24 @@ struct Velmora {
     std::unique_ptr<MidiOutput> connection;
     ClockSource clock;
 
-    // Song and timing.
+    // The song: its events, timing and instruments, the file it belongs to,
+    // and the undo history of its changes.
     EventList notes;
     uint32_t tempo = 375000;   // microseconds per quarter note
     uint16_t resolution = 480; // ticks per quarter note
-
-    // Track and instruments.
-    uint64_t track = 0; // 0..15, written by the Track menu only
     std::array<uint8_t, 16> track_programs{};
+    // The file last opened or saved, which Save writes again; empty when
+    // the song has none.
+    std::string file_path;
+    History history;
 
-    // Playback.
+    // Transport: the song playing and where the playhead stands.
     bool playing = false;
     uint64_t play_index = 0;
     ClockTime play_clock;
     float position_ms = 0.0f;
 
-    // Key preview.
+    // Key preview: the short note a click or an instrument sounds.
     PreviewState preview_state = PreviewState::Idle;
     uint64_t current_key = 0;
     uint8_t current_channel = 1;
@@ -86,35 +88,27 @@ struct Velmora {
     ClockTime preview_clock;
     float preview_elapsed_ms = 0.0f;
 
-    // Editing and view state.
+    // Editor: the current track, the picked note and the edge a drag moves
+    // (what the piano roll's text commands read), and the selection of
+    // several notes, the gesture in progress and the clipboard.
+    uint64_t track = 0; // 0..15, written by the Track menu only
     int32_t selected_note = -1;
     DragEdge drag_edge = DragEdge::None;
+    PianoRollEditor editor;
+
+    // Interface: the view, the windows open, the scrolls still to make and
+    // the message waiting to be shown.
+    ViewState view; // zoom, snap grid, other tracks and note names
     bool initial_scroll = true;
     bool rewind = true;
     bool tempo_window_open = false;
     bool help_window_open = false;
-    // Zoom, snap grid, other tracks and note names (View menu).
-    ViewState view;
-
-    // The selection of several notes, the gesture in progress and the
-    // clipboard; `selected_note` and `drag_edge` above stay what the piano
-    // roll's text commands read.
-    PianoRollEditor editor;
-
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.
     std::string message;
-
-    // The file last opened or saved, which Save writes again; empty when
-    // the song has none.
-    std::string file_path;
-
     // The canvas asked the scroll area to move this frame; the frame loop
     // draws the next frame to let it get there.
     bool scroll_requested = false;
-
-    // Undo and redo.
-    History history;
 
     // Operations on the song.
     NoteList note_list(uint64_t for_track) const;
