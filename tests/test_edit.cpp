@@ -316,15 +316,16 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"TruncatesTowardZero", one_note, 0, DragEdge::End, 60, "-0.3", {made_on(0, 60), made_off(478, 60)}},
         DragCase{"StartBeforeTickZero", {on(40, 60), off(480, 60)}, 0, DragEdge::Start, 60, "-100",
                  {made_on(0, 60), made_off(480, 60)}},
-        // Zero remakes the note: fresh velocities, file track 0.
-        DragCase{"ZeroRemakesTheNote", between, 1, DragEdge::End, 60, "0",
-                 {on(0, 60), off(100, 60), made_on(200, 60), made_off(400, 60), on(600, 60), off(800, 60)}},
+        // A moved note keeps its velocities and its file track.
+        DragCase{"ZeroKeepsTheNote", between, 1, DragEdge::End, 60, "0", between},
         DragCase{"ToAnotherKey", between, 1, DragEdge::Start, 62, "0",
-                 {on(0, 60), off(100, 60), made_on(200, 62), made_off(400, 62), on(600, 60), off(800, 60)}},
+                 {on(0, 60), off(100, 60), event(EventKind::NoteOn, 200, 62, 90, 0, 0, 3),
+                  event(EventKind::NoteOff, 400, 62, 30, 0, 0, 3), on(600, 60), off(800, 60)}},
         DragCase{"StartOntoAnotherNoteIsRefused", between, 1, DragEdge::Start, 60, "-12.5", between},
         DragCase{"EndOntoAnotherNoteIsRefused", between, 1, DragEdge::End, 60, "25", between},
         DragCase{"EndJustShortOfAnotherNote", between, 1, DragEdge::End, 60, "24.875",
-                 {on(0, 60), off(100, 60), made_on(200, 60), made_off(599, 60), on(600, 60), off(800, 60)}},
+                 {on(0, 60), off(100, 60), event(EventKind::NoteOn, 200, 60, 90, 0, 0, 3),
+                  event(EventKind::NoteOff, 599, 60, 30, 0, 0, 3), on(600, 60), off(800, 60)}},
         // The span is checked against the notes of the key it goes to.
         DragCase{"ToAnotherKeyOntoANoteIsRefused", {on(0, 62), off(300, 62), on(200, 60), off(400, 60)}, 1,
                  DragEdge::Start, 62, "0", {on(0, 62), on(200, 60), off(300, 62), off(400, 60)}},
@@ -332,10 +333,11 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"EndOntoTheStartIsRefused", one_note, 0, DragEdge::End, 60, "-60", one_note},
         DragCase{"StartPastTheEndIsRefused", one_note, 0, DragEdge::Start, 60, "70", one_note},
         DragCase{"NoEdge", one_note, 0, DragEdge::None, 60, "10", one_note},
-        // The note's own second end is not in its way, and goes with it.
+        // The note's own second end is not in its way, and goes with it:
+        // both ends move, and the note keeps its velocity.
         DragCase{"EndOfANoteWithTwoEnds",
                  {on(0, 60), off(100, 60), on(200, 60, 90), on(300, 60, 0), off(300, 60)}, 1, DragEdge::End, 60,
-                 "10", {on(0, 60), off(100, 60), made_on(200, 60), made_off(380, 60)}},
+                 "10", {on(0, 60), off(100, 60), on(200, 60, 90), on(380, 60, 0), off(380, 60)}},
         DragCase{"NothingSelected", one_note, -1, DragEdge::End, 60, "10", one_note},
         DragCase{"SelectionPastTheEnd", one_note, 1, DragEdge::End, 60, "10", one_note},
         DragCase{"NotANumber", one_note, 0, DragEdge::End, 60, "ten", one_note},

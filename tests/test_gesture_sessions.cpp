@@ -167,12 +167,23 @@ private:
     int random(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
     uint8_t channel() const { return static_cast<uint8_t>(app_.track & 15); }
 
+    // Extra ends apart from their keys: a moved note takes all its ends to
+    // its new key.
+    static std::multiset<EventIdentity> any_key(const std::multiset<EventIdentity>& ends) {
+        std::multiset<EventIdentity> out;
+        for (EventIdentity e : ends) {
+            std::get<1>(e) = 0;
+            out.insert(e);
+        }
+        return out;
+    }
+
     // What the files opened in the session allow: of every kind of unended
     // note and extra end, as many as one of them held.
     void allow(const LanePairing& song) {
         std::map<EventIdentity, size_t> unended, extra;
         for (const EventIdentity& e : song.unended) ++unended[e];
-        for (const EventIdentity& e : song.extra_ends) ++extra[e];
+        for (const EventIdentity& e : any_key(song.extra_ends)) ++extra[e];
         for (const auto& [e, n] : unended) allowed_unended_[e] = std::max(allowed_unended_[e], n);
         for (const auto& [e, n] : extra) allowed_extra_[e] = std::max(allowed_extra_[e], n);
     }
@@ -199,7 +210,8 @@ private:
         if (shown == Shown::NewSong) return {};
         if (std::string f = more_than_allowed(now.unended, allowed_unended_, "a note that nothing ends"); !f.empty())
             return f;
-        if (std::string f = more_than_allowed(now.extra_ends, allowed_extra_, "a second end"); !f.empty()) return f;
+        if (std::string f = more_than_allowed(any_key(now.extra_ends), allowed_extra_, "a second end"); !f.empty())
+            return f;
         if (indexed_note_list(app_, app_.track) != app_.note_list(app_.track))
             return "the note index differs from a rebuild on track " + std::to_string(app_.track + 1);
         // Which songs the one shown may belong to: after undo or redo, those
@@ -276,20 +288,30 @@ private:
     }
     std::pair<float, int> somewhere() { return somewhere(channel()); }
 
-    // The selected note with every event it has.
-    std::optional<LaneNote> selected_note() {
-        const std::optional<IndexedNote> n = selected_note_of(app_, channel());
-        if (!n) return std::nullopt;
-        const MidiNote* on = app_.notes.find(n->on);
+    // A note of the current track with every event it has.
+    std::optional<LaneNote> lane_note(const IndexedNote& n) {
+        const MidiNote* on = app_.notes.find(n.on);
         if (!on) return std::nullopt;
         LaneNote note{on->channel, on->key, on->tick, on->velocity, on->file_track, {}};
-        const std::vector<OrderKey> events = app_.notes.index().events_of(channel(), n->key, n->on);
+        const std::vector<OrderKey> events = app_.notes.index().events_of(channel(), n.key, n.on);
         for (size_t i = 1; i < events.size(); ++i) {
             const MidiNote* end = app_.notes.find(events[i]);
             if (!end) return std::nullopt;
             note.ends.push_back({end->tick, end->kind, end->velocity, end->file_track});
         }
         return note;
+    }
+
+    // The selected notes (a rectangle may have picked several), each with
+    // every event it has: what a drag, an arrow or Delete acts on.
+    std::vector<LaneNote> selected_notes() {
+        std::vector<LaneNote> notes;
+        for (const NoteId id : selected_ids(app_)) {
+            const std::optional<IndexedNote> n = app_.notes.index().find(channel(), id);
+            if (!n) continue;
+            if (const std::optional<LaneNote> note = lane_note(*n)) notes.push_back(*note);
+        }
+        return notes;
     }
 
     // A file of the session to open or to save onto: a real song copied
@@ -440,12 +462,12 @@ private:
     // A press on a note or the grid, moved along a path, with a command in
     // the middle where one is given, and let go.
     void drag(float x, int key_row, const std::vector<std::pair<float, int>>& path, std::optional<Command> during,
-              size_t command_at, std::optional<LaneNote>& held, std::string& what) {
+              size_t command_at, std::vector<LaneNote>& held, std::string& what) {
         point_at(x, row_middle(key_row));
         frame();
         gui_.press(0);
         frame();
-        held = app_.drag_edge == DragEdge::None ? std::nullopt : selected_note();
+        held = app_.drag_edge == DragEdge::None ? std::vector<LaneNote>{} : selected_notes();
         for (size_t i = 0; i < path.size() && fault_.empty(); ++i) {
             if (during && i == command_at) what += ", then " + command(*during) + " while held, then";
             point_at(path[i].first, row_middle(path[i].second));
@@ -483,7 +505,7 @@ private:
     std::string step() {
         const LanePairing before = pair_by_lane(app_.notes);
         std::ostringstream what;
-        std::optional<LaneNote> touched;
+        std::vector<LaneNote> touched;
         enum class Expect { Any, Same, Added, Moved, Removed, Rescaled } expect = Expect::Same;
 
         switch (random(0, 20)) {
@@ -534,7 +556,7 @@ private:
             std::string command_text;
             drag(x, key_row, path, during, at, touched, command_text);
             what << " through" << through << command_text;
-            expect = during ? Expect::Any : touched ? Expect::Moved : Expect::Same;
+            expect = during ? Expect::Any : !touched.empty() ? Expect::Moved : Expect::Same;
             break;
         }
         case 10: {
@@ -548,12 +570,12 @@ private:
             break;
         }
         case 11:
-            touched = selected_note();
+            touched = selected_notes();
             what << command(Command::Delete) << " (selected " << app_.selected_note << ")";
             expect = Expect::Removed;
             break;
         case 12:
-            touched = selected_note();
+            touched = selected_notes();
             what << command(Command::Arrow) << " (selected " << app_.selected_note << ")";
             expect = Expect::Moved;
             break;
@@ -607,9 +629,9 @@ private:
             break;
         case Expect::Moved:
         case Expect::Removed:
-            if (touched) {
-                const auto found = kept.find(*touched);
-                if (found == kept.end()) return "the note held is not among the notes";
+            for (const LaneNote& note : touched) {
+                const auto found = kept.find(note);
+                if (found == kept.end()) return "a note held is not among the notes";
                 kept.erase(found);
             }
             if (!std::includes(after.notes.begin(), after.notes.end(), kept.begin(), kept.end()))
@@ -617,7 +639,7 @@ private:
             if (expect == Expect::Moved && after.notes.size() != before.notes.size())
                 return "a move changed the number of notes";
             if (expect == Expect::Removed && after.notes.size() != kept.size())
-                return "Cut did not remove exactly the selected note";
+                return "Cut did not remove exactly the selected notes";
             break;
         case Expect::Rescaled: {
             // The notes keep their ends, of their kinds, in their order.

@@ -2,11 +2,15 @@
 #include "command_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "appgui.h"
 #include "commands.h"
+#include "editing.h"
 #include "file_menu.h"
+#include "gesture.h"
+#include "piano_roll_editor.h"
 #include "playback.h"
 #include "shortcuts.h"
 #include "view_state.h"
@@ -27,10 +31,14 @@ KeyChord hidden(KeyChord chord) {
     return chord;
 }
 
-// A note moved from the keyboard sounds at its new place, as a drag's note
-// does when it is let go.
+// Notes moved from the keyboard: one note as a drag would move it, several
+// whole; the picked note sounds at its new place, as a dragged note does
+// when it is let go.
 void move_and_sound(Velmora& app, int semitones, int64_t ticks) {
-    if (!move_selected_note(app, semitones, ticks)) return; // refused
+    finish_gesture(app);
+    const bool moved = selected_ids(app).size() > 1 ? move_selection(app, ticks, semitones)
+                                                    : move_selected_note(app, semitones, ticks);
+    if (!moved) return; // refused
     halt_sparing_preview(app);
     if (app.selected_note < 0) return;
     const auto channel = static_cast<uint8_t>(app.track & 0x0F);
@@ -42,11 +50,33 @@ void move_and_sound(Velmora& app, int semitones, int64_t ticks) {
     }
 }
 
-// A beat is the song's resolution in ticks; a song without one has no beat
-// to move by.
-void move_by_beats(Velmora& app, int64_t beats) {
+// Left and Right move by a beat (the song's resolution in ticks), or by one
+// step of the snap grid while snapping; a song without a resolution has no
+// beat to move by.
+void move_by_steps(Velmora& app, int64_t steps) {
+    finish_gesture(app);
     const auto beat = static_cast<int64_t>(app.resolution);
-    if (beat > 0) move_and_sound(app, 0, beats * beat);
+    if (beat <= 0) return;
+    const std::optional<GridSpacing> grid = grid_spacing(app.view.snap, app.resolution);
+    if (!grid) {
+        move_and_sound(app, 0, steps * beat);
+        return;
+    }
+    // From the picked note's start to the neighbouring grid point, so that a
+    // note off the grid lands on it.
+    int64_t ticks = steps * static_cast<int64_t>(std::llround(grid->ticks()));
+    const auto channel = static_cast<uint8_t>(app.track & 0x0F);
+    if (const auto note = selected_note_of(app, channel)) {
+        const uint64_t start = note->on.tick;
+        const uint64_t at_or_before = grid_index_at_or_before(*grid, start);
+        uint64_t target = grid_point(*grid, at_or_before + 1);
+        if (steps < 0) {
+            const bool on_grid = grid_point(*grid, at_or_before) == start;
+            target = grid_point(*grid, on_grid && at_or_before > 0 ? at_or_before - 1 : at_or_before);
+        }
+        ticks = static_cast<int64_t>(target) - static_cast<int64_t>(start);
+    }
+    if (ticks != 0) move_and_sound(app, 0, ticks);
 }
 
 void play_or_stop(CommandContext& c) {
@@ -83,12 +113,26 @@ const std::vector<Command>& table() {
          .run = [](CommandContext& c) { file_keep_everything(c.app); },
          .checked = [](const Velmora& app) { return app.keep_everything; }},
         // Edit
-        {.label = "Cut", .menu = Menu::Edit, .chords = {key(ImGuiKey_Delete), key(ImGuiKey_Backspace)},
-         .help = "Cut the selected note", .run = [](CommandContext& c) { edit_cut(c.app); }},
+        {.label = "Cut", .menu = Menu::Edit, .chords = {ctrl('X')}, .help = "Cut the selected notes (they are copied)",
+         .run = [](CommandContext& c) { edit_cut(c.app); }},
         {.label = "Undo", .menu = Menu::Edit, .chords = {repeating(ctrl('Z'))}, .help = "Undo",
          .run = [](CommandContext& c) { edit_undo(c.app); }},
         {.label = "Redo", .menu = Menu::Edit, .chords = {repeating(ctrl_shift('Z')), repeating(ctrl('Y'))},
          .help = "Redo", .run = [](CommandContext& c) { edit_redo(c.app); }},
+        {.label = "Select All", .menu = Menu::Edit, .chords = {ctrl('A')}, .help = "Select every note of the track",
+         .run = [](CommandContext& c) { edit_select_all(c.app); }},
+        {.label = "Copy", .menu = Menu::Edit, .chords = {ctrl('C')}, .help = "Copy the selected notes",
+         .run = [](CommandContext& c) { edit_copy(c.app); }},
+        {.label = "Paste", .menu = Menu::Edit, .chords = {ctrl('V')},
+         .help = "Paste the copied notes at the playhead (at the snap point before it while snapping)",
+         .run = [](CommandContext& c) { edit_paste(c.app); }},
+        {.label = "Duplicate", .menu = Menu::Edit, .chords = {ctrl('D')},
+         .help = "Copy the selected notes right after them, by their length in whole beats",
+         .run = [](CommandContext& c) { edit_duplicate(c.app); }},
+        {.label = "Quantize", .menu = Menu::Edit, .chords = {key('Q')},
+         .help = "Move the starts of the selected notes (of every note without a selection) to the nearest "
+                 "snap point, or to a 1/16 grid while Snap is off",
+         .run = [](CommandContext& c) { edit_quantize(c.app); }},
         // Control
         {.label = "Play", .menu = Menu::Control, .chords = {key(ImGuiKey_Space)},
          .help = "Play from the playhead, or stop", .run = [](CommandContext& c) { control_play(c.app); },
@@ -120,19 +164,25 @@ const std::vector<Command>& table() {
         // Help
         {.label = "Keys and mouse", .menu = Menu::Help,
          .run = [](CommandContext& c) { c.app.help_window_open = true; }},
-        // Keys only: the selected note moved a semitone, an octave or a beat.
-        {.label = "Note Up", .chords = {repeating(key(ImGuiKey_UpArrow))}, .help = "Move the selected note a semitone up",
-         .run = [](CommandContext& c) { move_and_sound(c.app, 1, 0); }},
+        // Keys only.
+        {.label = "Delete", .chords = {key(ImGuiKey_Delete), key(ImGuiKey_Backspace)},
+         .help = "Delete the selected notes", .run = [](CommandContext& c) { edit_delete(c.app); }},
+        {.label = "Note Up", .chords = {repeating(key(ImGuiKey_UpArrow))},
+         .help = "Move the selected notes a semitone up", .run = [](CommandContext& c) { move_and_sound(c.app, 1, 0); }},
         {.label = "Note Down", .chords = {repeating(key(ImGuiKey_DownArrow))},
-         .help = "Move the selected note a semitone down", .run = [](CommandContext& c) { move_and_sound(c.app, -1, 0); }},
-        {.label = "Octave Up", .chords = {repeating(shift(ImGuiKey_UpArrow))}, .help = "Move the selected note an octave up",
-         .run = [](CommandContext& c) { move_and_sound(c.app, 12, 0); }},
+         .help = "Move the selected notes a semitone down",
+         .run = [](CommandContext& c) { move_and_sound(c.app, -1, 0); }},
+        {.label = "Octave Up", .chords = {repeating(shift(ImGuiKey_UpArrow))},
+         .help = "Move the selected notes an octave up", .run = [](CommandContext& c) { move_and_sound(c.app, 12, 0); }},
         {.label = "Octave Down", .chords = {repeating(shift(ImGuiKey_DownArrow))},
-         .help = "Move the selected note an octave down", .run = [](CommandContext& c) { move_and_sound(c.app, -12, 0); }},
-        {.label = "Beat Right", .chords = {repeating(key(ImGuiKey_RightArrow))},
-         .help = "Move the selected note a beat later", .run = [](CommandContext& c) { move_by_beats(c.app, 1); }},
-        {.label = "Beat Left", .chords = {repeating(key(ImGuiKey_LeftArrow))},
-         .help = "Move the selected note a beat earlier", .run = [](CommandContext& c) { move_by_beats(c.app, -1); }},
+         .help = "Move the selected notes an octave down",
+         .run = [](CommandContext& c) { move_and_sound(c.app, -12, 0); }},
+        {.label = "Step Right", .chords = {repeating(key(ImGuiKey_RightArrow))},
+         .help = "Move the selected notes a beat later (a snap step while snapping)",
+         .run = [](CommandContext& c) { move_by_steps(c.app, 1); }},
+        {.label = "Step Left", .chords = {repeating(key(ImGuiKey_LeftArrow))},
+         .help = "Move the selected notes a beat earlier (a snap step while snapping)",
+         .run = [](CommandContext& c) { move_by_steps(c.app, -1); }},
     };
     return commands;
 }

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <charconv>
 #include <cstdio>
 #include <optional>
+#include <span>
+#include <variant>
 #include <string>
 
 #include "canvas_units.h"
@@ -37,6 +38,8 @@ constexpr Rgba WHITE{255, 255, 255, 255};
 constexpr Rgba BLACK{0, 0, 0, 255};
 constexpr Rgba C_NAME{40, 40, 40, 255};
 constexpr Rgba KEY_NAME{110, 110, 110, 255};
+constexpr Rgba SELECTION_LINE{0, 0, 255, 160};
+constexpr Rgba SELECTION_FILL{0, 0, 255, 24};
 
 // Each track's colour for its notes shown behind the current track's: hues
 // far apart from each other and from the current track's blue, drawn see-
@@ -98,14 +101,6 @@ float playhead_x(const Velmora& app) {
     return std::isfinite(x) ? x : KEYBOARD_WIDTH;
 }
 
-// The shortest decimal text that reads back as the same float, without an
-// exponent, as the drag command expects.
-std::string movement_text(float dx) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, dx, std::chars_format::fixed);
-    return std::string(text, result.ptr);
-}
-
 bool note_hit(const IndexedNote& note, float x, float y) {
     const auto s = static_cast<float>(note.start);
     const auto e = static_cast<float>(note.end);
@@ -156,31 +151,6 @@ std::pair<float, float> right_click_span(const Velmora& app, uint64_t tick) {
     return {static_cast<float>(tick), static_cast<float>(tick + eighth)};
 }
 
-// The tick of the end of a note that a drag moves.
-uint64_t edge_tick(const IndexedNote& note, DragEdge edge) {
-    return edge == DragEdge::Start ? note.on.tick : note.off.tick;
-}
-
-// Ticks a drag frame moves the held edge by. Without snapping, the screen
-// movement at the zoom, with what is left below a whole tick carried to
-// the next frame; with snapping, to the grid point nearest to where every
-// movement since the press has taken the edge.
-int64_t drag_ticks(Velmora& app, const CanvasView& view, const std::optional<IndexedNote>& held, float dx) {
-    ViewState& v = app.view;
-    const double moved = view.movement_ticks(dx);
-    if (v.drag_snaps) {
-        v.drag_ticks += moved;
-        if (!held || (app.drag_edge != DragEdge::Start && app.drag_edge != DragEdge::End)) return 0;
-        const uint64_t goal = snap_nearest(v.drag_ticks, v.snap, app.resolution);
-        const uint64_t now = edge_tick(*held, app.drag_edge);
-        return static_cast<int64_t>(goal) - static_cast<int64_t>(now);
-    }
-    const double total = v.drag_ticks + moved;
-    const int32_t whole = to_i32(std::trunc(total));
-    v.drag_ticks = total - static_cast<double>(whole);
-    return whole;
-}
-
 // Gathers the frame's shapes, leaving out those that cannot touch the
 // visible part (the margin covers half the stroke and the antialiasing
 // fringe), so that what is painted stays the same.
@@ -209,6 +179,37 @@ private:
 Shape rect(ImVec2 from, ImVec2 to, float radius, float stroke_width, Rgba stroke, Rgba fill) {
     return Shape{Shape::Kind::Rect, from, to, stroke_width, stroke, fill, radius};
 }
+
+// Whether the notes met in note list order (their note-ons in order) are
+// selected: one walk along the sorted selection, so that a frame with
+// thousands of selected notes costs what one without does.
+class SelectedWalk {
+public:
+    SelectedWalk(const Velmora& app, uint8_t channel) {
+        const NoteSelection& selection = app.editor.selection;
+        if (selection.channel == channel && !selection.empty()) {
+            ids_ = selection.ids;
+        } else if (const std::optional<IndexedNote> note = selected_note_of(app, channel)) {
+            single_ = note->on;
+            ids_ = std::span<const NoteId>(&single_, 1);
+        }
+        next_ = ids_.begin();
+    }
+    bool holds(NoteId id) {
+        if (!started_) {
+            next_ = std::lower_bound(ids_.begin(), ids_.end(), id);
+            started_ = true;
+        }
+        while (next_ != ids_.end() && *next_ < id) ++next_;
+        return next_ != ids_.end() && *next_ == id;
+    }
+
+private:
+    NoteId single_;
+    std::span<const NoteId> ids_;
+    std::span<const NoteId>::iterator next_;
+    bool started_ = false;
+};
 
 // The range of model x that the visible part shows, with a margin.
 struct ModelSpan {
@@ -389,6 +390,20 @@ void other_tracks(const Velmora& app, uint8_t current, const CanvasRegion& regio
 
 // The names of the keys on the keyboard: every C, and every key once the
 // rows are tall enough.
+// The rectangle being drawn over the grid, around the rows it spans.
+void selection_rectangle(const gesture::Rectangle& rectangle, const CanvasRegion& region, const CanvasView& view,
+                         ShapeList& shapes) {
+    const float left = view.x(tick_x(std::min(rectangle.from_tick, rectangle.to_tick)));
+    const float right = view.x(tick_x(std::max(rectangle.from_tick, rectangle.to_tick)));
+    const uint8_t high = std::max(rectangle.from_key, rectangle.to_key);
+    const uint8_t low = std::min(rectangle.from_key, rectangle.to_key);
+    const float top = view.y(ROW_EDGES[127u - high]);
+    const float bottom = view.y(ROW_EDGES[128u - low]);
+    const ImVec2 origin = region.origin;
+    shapes.add(rect(ImVec2(origin.x + left, origin.y + top), ImVec2(origin.x + right, origin.y + bottom), 0.0f, 1.0f,
+                    SELECTION_LINE, SELECTION_FILL));
+}
+
 void key_names(const CanvasRegion& region, const CanvasView& view, std::vector<Label>& labels) {
     const bool all = view.zoom_y >= ALL_NAMES_ZOOM;
     for (uint8_t key = 0; key < 128; ++key) {
@@ -474,67 +489,85 @@ ImVec2 settle_zoom(ViewState& view, const CanvasRegion& region, const ScrollStat
     return ImVec2(scroll.scroll.x - new_x, scroll.scroll.y - new_y);
 }
 
-CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input) {
-    CanvasFrame frame;
-    ShapeList shapes(region, frame.shapes);
-    const ImVec2 origin = region.origin;
-    const CanvasView view = CanvasView::of(app.view);
-    uint64_t track = app.track;
-    uint8_t channel = static_cast<uint8_t>(track & 15);
-    const uint8_t program = app.track_programs[track & 15];
+namespace {
+
+// A press on the empty grid becomes a rectangle once the pointer has gone
+// this far from it, on screen.
+constexpr float RECTANGLE_START = 4.0f;
+
+// The right click: an eighth note written at the pointer, the key sounded,
+// the playhead moved there and the note selected.
+void right_click(Velmora& app, const CanvasView& view, const CanvasInput& input, float x, float y) {
+    const uint8_t channel = static_cast<uint8_t>(app.track & 15);
     const bool snapping = grid_spacing(app.view.snap, app.resolution).has_value();
+    const std::optional<uint64_t> key = row_key(y);
+    if (y > 0.0f && key) {
+        app.current_channel = channel;
+        app.current_program = app.track_programs[channel];
+        app.preview_state = PreviewState::Start;
+        uint64_t tick = view.tick_at(input.pointer.x);
+        if (snapping) tick = snap_at_or_before(tick, app.view.snap, app.resolution);
+        app.position_ms = position_of_tick(app, tick);
+        app.current_key = *key;
+        const auto [start, end] = right_click_span(app, tick);
+        const HistoryScope step(app);
+        const std::optional<OrderKey> added = app.add_note(start, end);
+        // A snapped note may lie left of the pointer: it is selected as the
+        // note just made rather than by what is under the click.
+        if (snapping && added) {
+            select_only(app, *added);
+        } else if (const auto hit = first_hit(app, channel, x, y)) {
+            select_only(app, hit->second.on);
+        }
+    }
+    stop_playback(app);
+}
 
-    // The pointer in the model's coordinates.
-    const float pointer_x = view.model_x(input.pointer.x);
-    const float pointer_y = view.model_y(input.pointer.y);
+// A frame of a drag with the pointer over the rows: the key under it becomes
+// the current key (a click sounds it), and the gesture in progress follows.
+void drag_frame(Velmora& app, const CanvasView& view, const CanvasInput& input, uint8_t key) {
+    const uint8_t channel = static_cast<uint8_t>(app.track & 15);
+    app.current_key = key;
+    app.current_channel = channel;
+    app.current_program = app.track_programs[channel];
+    if (input.pressed) return; // the press itself moves nothing
+    const double ticks = view.movement_ticks(input.drag_dx);
+    const Gesture& g = app.editor.gesture;
+    if (std::holds_alternative<gesture::Edge>(g)) {
+        drag_edge_by(app, ticks, key);
+    } else if (std::holds_alternative<gesture::Move>(g)) {
+        drag_move_by(app, ticks, key);
+    } else if (std::holds_alternative<gesture::Rectangle>(g)) {
+        drag_rectangle(app, view.tick_at(input.pointer.x), key);
+    } else if (std::holds_alternative<gesture::Idle>(g) && input.left_button && !input.alt &&
+               input.press_distance >= RECTANGLE_START) {
+        // A left press that took hold of no note, drawn out: a rectangle.
+        const std::optional<uint64_t> from = row_key(view.model_y(input.press_pointer.y));
+        begin_rectangle(app, view.tick_at(input.press_pointer.x), static_cast<uint8_t>(from.value_or(key)),
+                        input.shift);
+        drag_rectangle(app, view.tick_at(input.pointer.x), key);
+    }
+}
 
-    // Where a gesture of this frame points (model coordinates); nothing is
-    // hit without one. After a right click it stays at the click, so the
-    // selection below takes the note just added.
-    float x = NOWHERE;
-    float y = NOWHERE;
-    bool select = false;
+} // namespace
+
+void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input) {
+    const uint8_t channel = static_cast<uint8_t>(app.track & 15);
+    const bool snapping = grid_spacing(app.view.snap, app.resolution).has_value();
+    const float x = view.model_x(input.pointer.x);
+    const float y = view.model_y(input.pointer.y);
 
     // A press that a command ended before its release does nothing more,
     // and its release is no click (gesture.h).
     const bool spent = app.held == Held::Spent;
-    const bool dragged = input.dragged && !spent;
-    const bool primary_click = input.primary_click && !spent;
-    const bool secondary_click = input.secondary_click && !spent;
 
     // With Alt, a press and click on another track's note (shown behind)
     // switch to that track instead of acting on the current one.
     std::optional<OtherHit> other;
-    if (input.alt && app.view.other_tracks && (input.pressed || primary_click))
-        other = other_hit(app, channel, pointer_x, pointer_y);
+    if (input.alt && app.view.other_tracks && (input.pressed || (input.primary_click && !spent)))
+        other = other_hit(app, channel, x, y);
 
-    if (secondary_click) {
-        x = pointer_x;
-        y = pointer_y;
-        select = true;
-        const std::optional<uint64_t> key = row_key(y);
-        if (y > 0.0f && key) {
-            app.current_channel = channel;
-            app.current_program = program;
-            app.preview_state = PreviewState::Start;
-            uint64_t tick = view.tick_at(input.pointer.x);
-            if (snapping) tick = snap_at_or_before(tick, app.view.snap, app.resolution);
-            app.position_ms = position_of_tick(app, tick);
-            app.current_key = *key;
-            const auto [start, end] = right_click_span(app, tick);
-            const HistoryScope step(app);
-            const std::optional<OrderKey> added = app.add_note(start, end);
-            // A snapped note may lie left of the pointer: it is selected
-            // as the note just made rather than by what is under the click.
-            if (snapping && added) {
-                if (const auto rank = app.notes.index().rank_of(channel, *added)) {
-                    app.selected_note = static_cast<int32_t>(*rank);
-                    select = false;
-                }
-            }
-        }
-        stop_playback(app);
-    }
+    if (input.secondary_click && !spent) right_click(app, view, input, x, y);
 
     // The press picks the note the drag will hold and which end it moves;
     // both stay until the release, whatever the pointer passes over.
@@ -542,68 +575,55 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         hold_press(app, Held::Canvas);
         app.drag_edge = DragEdge::None;
         if (!other) {
-            x = pointer_x;
-            y = pointer_y;
-            select = true;
             if (const auto hit = first_hit(app, channel, x, y)) {
                 const float middle =
                     (static_cast<float>(hit->second.start) + static_cast<float>(hit->second.end)) * 0.5f;
-                app.drag_edge = x > middle ? DragEdge::End : DragEdge::Start;
-                app.drag_holds_step = app.history.begin(app);
-                app.view.drag_snaps = snapping;
-                app.view.drag_ticks =
-                    snapping ? static_cast<double>(edge_tick(hit->second, app.drag_edge)) : 0.0;
+                press_note(app, hit->second, x > middle ? DragEdge::End : DragEdge::Start, input.shift, snapping);
             }
         }
     }
 
-    if (dragged) {
+    if (input.dragged && !spent) {
         if (!input.pointer_on_canvas) {
             std::fputs(OUT_OF_CANVAS_LINE, stdout);
             std::fflush(stdout);
-        } else if (const std::optional<uint64_t> key = row_key(pointer_y)) {
-            // Setting the key before the drag command carries the note to
-            // the row under the pointer, since it is made anew with it. The
-            // press itself moves nothing, and a frame that neither moves the
-            // edge nor changes its row leaves the note as it is (so a slow
-            // click does not remake an imported note).
-            const std::optional<IndexedNote> held = selected_note_of(app, channel);
-            const int64_t ticks = input.pressed ? 0 : drag_ticks(app, view, held, input.drag_dx);
-            const bool moves = !input.pressed && (ticks != 0 || (held && held->key != *key));
-            app.current_key = *key;
-            app.current_channel = channel;
-            app.current_program = program;
-            if (moves && app.drag_edge != DragEdge::None) {
-                // The text carries pixels of 8 ticks; any whole number of
-                // ticks a drag makes is exact in it.
-                const float pixels = static_cast<float>(ticks) / static_cast<float>(TICKS_PER_PIXEL);
-                (void)app.pianoroll(track, movement_text(pixels));
-            }
+        } else if (const std::optional<uint64_t> key = row_key(y)) {
+            drag_frame(app, view, input, static_cast<uint8_t>(*key));
         }
         halt_sparing_preview(app);
     }
 
-    if (input.released) (void)release_press(app);
+    bool clicked = input.primary_click && !spent;
+    if (input.released) {
+        const bool whole = release_gesture(app);
+        clicked = release_press(app) && whole && clicked;
+    }
 
-    if (primary_click) {
+    if (clicked) {
         if (other) {
             app.track = other->channel;
+            if (const auto note = app.notes.index().at(other->channel, other->rank)) select_only(app, note->on);
             app.selected_note = static_cast<int32_t>(other->rank);
-            channel = other->channel;
         } else {
-            x = pointer_x;
-            y = pointer_y;
-            select = true;
             app.preview_state = PreviewState::Start;
             app.position_ms = position_of_tick(app, view.tick_at(input.pointer.x));
+            // A click picks the note under it alone; Shift picked or dropped
+            // it at the press and release already.
+            if (!input.shift) {
+                if (const auto hit = first_hit(app, channel, x, y)) select_only(app, hit->second.on);
+            }
         }
     }
+}
 
-    // A gesture's point selects the first note under it; elsewhere, and
-    // while a drag holds its note, the selection stays.
-    if (select) {
-        if (const auto hit = first_hit(app, channel, x, y)) app.selected_note = static_cast<int32_t>(hit->first);
-    }
+CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input) {
+    CanvasFrame frame;
+    ShapeList shapes(region, frame.shapes);
+    const ImVec2 origin = region.origin;
+    const CanvasView view = CanvasView::of(app.view);
+    canvas_input(app, view, input);
+    const uint8_t channel = static_cast<uint8_t>(app.track & 15);
+    const bool snapping = grid_spacing(app.view.snap, app.resolution).has_value();
 
     if (snapping) snap_lines(app, region, view, shapes);
     grid_lines(app, region, view, shapes);
@@ -615,19 +635,23 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
 
     if (app.view.other_tracks) other_tracks(app, channel, region, view, shapes);
 
-    // The notes in view, in note list order; the selected one filled.
+    // The notes in view, in note list order; the selected ones filled.
     const ModelSpan span = visible_model_x(region, view);
     {
         NoteShapes notes(region, view, shapes);
+        SelectedWalk selected(app, channel);
         app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)),
                                         to_u32(std::max(0.0f, span.right)),
-                                        [&](size_t rank, const IndexedNote& note) {
-                                            if (static_cast<int64_t>(rank) == app.selected_note) {
+                                        [&](size_t, const IndexedNote& note) {
+                                            if (selected.holds(note.on)) {
                                                 notes.add(note, 10.0f, 0.0f, CLEAR, BLUE, BLUE);
                                             } else {
                                                 notes.add(note, 10.0f, 2.0f, BLUE, CLEAR, BLUE);
                                             }
                                         });
+    }
+    if (const auto* rectangle = std::get_if<gesture::Rectangle>(&app.editor.gesture)) {
+        selection_rectangle(*rectangle, region, view, shapes);
     }
 
     // Playhead: while playing, page the view on once it nears the right edge;
@@ -720,6 +744,11 @@ void piano(Velmora& app) {
     input.released = ImGui::IsItemDeactivated();
     input.drag_dx = io.MouseDelta.x;
     input.alt = io.KeyAlt;
+    input.shift = io.KeyShift;
+    input.left_button = io.MouseDown[ImGuiMouseButton_Left];
+    input.press_pointer = ImVec2(io.MouseClickedPos[ImGuiMouseButton_Left].x - origin.x,
+                                 io.MouseClickedPos[ImGuiMouseButton_Left].y - origin.y);
+    input.press_distance = std::sqrt(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left]);
     // A click is the release of a press on the canvas that never went
     // further than the toolkit's drag threshold.
     if (input.released && mouse_known) {

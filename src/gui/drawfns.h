@@ -90,6 +90,10 @@ struct CanvasInput {
     bool pointer_on_canvas = false; // over the visible part of the canvas
     float drag_dx = 0.0f;         // horizontal movement this frame, on screen
     bool alt = false;             // Alt held: a click picks another track's note
+    bool shift = false;           // Shift held: a click adds or drops a note, a drag moves notes whole
+    bool left_button = false;     // the primary button is the one held
+    ImVec2 press_pointer;         // where the primary button went down (canvas coordinates as laid out)
+    float press_distance = 0.0f;  // how far the pointer has gone from there at most, on screen
 };
 
 // What a frame of the canvas hands back to the toolkit: the shapes in
@@ -100,6 +104,10 @@ struct CanvasFrame {
     std::vector<ImVec2> scrolls;
     std::vector<Label> labels; // painted after the shapes
 };
+
+// This frame's pointer reports turned into the editor's gestures and the
+// song's edits.
+void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input);
 
 // The canvas's work for one frame, apart from reading the pointer and
 // talking to the toolkit. Shapes wholly outside the visible part are left

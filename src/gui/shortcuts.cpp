@@ -71,9 +71,13 @@ void help_window(Velmora& app) {
         };
         section("Mouse", {
             {"Right click on a key row", "Adds an eighth note there and sounds the key"},
-            {"Click on a note", "Selects it and sounds its key"},
+            {"Click on a note", "Selects it alone and sounds its key"},
+            {"Shift+click on a note", "Adds it to the selection, or takes it out"},
             {"Drag a note's left half", "Moves its start; up or down carries it to another key"},
             {"Drag a note's right half", "Moves its end; up or down carries it to another key"},
+            {"Drag a selected note's half", "With several notes selected: moves that end of every one"},
+            {"Shift+drag a note", "Moves every selected note in time and key, lengths kept"},
+            {"Drag on the empty grid", "Draws a rectangle: the notes it touches become the selection (Shift: are added)"},
             {"Click on the grid", "Moves the playhead there"},
             {"Right click with View > Snap on", "Adds the note from the grid point at or before the pointer"},
             {"Drag with View > Snap on", "Takes the dragged end to the nearest grid point"},

@@ -6,10 +6,40 @@
 #include "instruments.h"
 #include "resolution.h"
 
+// Each command ends a drag still held first, as if it were let go there.
 void edit_cut(Velmora& app) {
     finish_gesture(app);
-    const HistoryScope step(app);
-    (void)app.pianoroll(app.track, "cut");
+    (void)cut_selection(app);
+}
+
+void edit_delete(Velmora& app) {
+    finish_gesture(app);
+    (void)delete_selection(app);
+}
+
+void edit_select_all(Velmora& app) {
+    finish_gesture(app);
+    select_all(app);
+}
+
+void edit_copy(Velmora& app) {
+    finish_gesture(app);
+    copy_selection(app);
+}
+
+void edit_paste(Velmora& app) {
+    finish_gesture(app);
+    (void)paste_clipboard(app);
+}
+
+void edit_duplicate(Velmora& app) {
+    finish_gesture(app);
+    (void)duplicate_selection(app);
+}
+
+void edit_quantize(Velmora& app) {
+    finish_gesture(app);
+    (void)quantize_selection(app);
 }
 
 void edit_undo(Velmora& app) {
@@ -45,6 +75,7 @@ void new_song(Velmora& app) {
     app.history.gives_file(app);
     app.notes.clear();
     app.file_path.clear();
+    app.editor.selection.assign(app.editor.selection.channel, {});
 }
 
 Status open_song(Velmora& app, const std::string& path) {

@@ -10,8 +10,16 @@
 #include "declare.h"
 #include "status.h"
 
-// Edit > Cut: removes the selected note of the current track.
+// Edit > Cut: copies the selected notes of the current track and removes
+// them; the Delete key removes them without copying.
 void edit_cut(Velmora& app);
+void edit_delete(Velmora& app);
+// Edit > Paste, Duplicate and Quantize.
+void edit_select_all(Velmora& app);
+void edit_copy(Velmora& app);
+void edit_paste(Velmora& app);
+void edit_duplicate(Velmora& app);
+void edit_quantize(Velmora& app);
 // Edit > Undo and Redo; both stop playback as Stop does.
 void edit_undo(Velmora& app);
 void edit_redo(Velmora& app);

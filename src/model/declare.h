@@ -17,16 +17,13 @@
 #include "history.h"
 #include "midi_note.h"
 #include "midi_output.h"
+#include "piano_roll_editor.h"
 #include "status.h"
 #include "view_state.h"
 
 // The key preview's states, with the numbers the record has always used for
 // them. Any other value acts as Idle.
 enum class PreviewState : uint8_t { Start = 0, Sounding = 1, Idle = 2 };
-
-// Which end of the selected note a drag moves, numbered as the record has
-// always numbered them; any other value moves nothing.
-enum class DragEdge : uint8_t { None = 0, Start = 1, End = 2 };
 
 // The button held on the piano roll or on the Tempo window's slider or
 // number box, from the frame of its press to that of its release. Spent: a
@@ -72,22 +69,25 @@ struct Velmora {
     std::unique_ptr<MidiOutput> connection;
     ClockSource clock;
 
-    // Song and timing.
+    // The song: its events, timing and instruments, the file it belongs to,
+    // and the undo history of its changes.
     EventList notes;
     uint32_t tempo = 375000;   // microseconds per quarter note
     uint16_t resolution = 480; // ticks per quarter note
-
-    // Track and instruments.
-    uint64_t track = 0; // 0..15, written by the Track menu only
     std::array<uint8_t, 16> track_programs{};
+    // The file the song shown belongs to, which Save writes: the one it was
+    // opened from or last saved as; empty when it has none. Undo and redo
+    // of New and Open bring back the file of the song they bring back.
+    std::string file_path;
+    History history;
 
-    // Playback.
+    // Transport: the song playing and where the playhead stands.
     bool playing = false;
     uint64_t play_index = 0;
     ClockTime play_clock;
     float position_ms = 0.0f;
 
-    // Key preview.
+    // Key preview: the short note a click or an instrument sounds.
     PreviewState preview_state = PreviewState::Idle;
     uint64_t current_key = 0;
     uint8_t current_channel = 1;
@@ -95,36 +95,29 @@ struct Velmora {
     ClockTime preview_clock;
     float preview_elapsed_ms = 0.0f;
 
-    // Editing and view state.
+    // Editor: the current track, the picked note and the edge a drag moves
+    // (what the piano roll's text commands read), and the selection of
+    // several notes, the gesture in progress and the clipboard.
+    uint64_t track = 0; // 0..15, written by the Track menu only
     int32_t selected_note = -1;
     DragEdge drag_edge = DragEdge::None;
+    PianoRollEditor editor;
+    // Where a button is held, if anywhere (gesture.h).
+    Held held = Held::None;
+
+    // Interface: the view, the windows open, the scrolls still to make and
+    // the message waiting to be shown.
+    ViewState view; // zoom, snap grid, other tracks and note names
     bool initial_scroll = true;
     bool rewind = true;
     bool tempo_window_open = false;
     bool help_window_open = false;
-    // Zoom, snap grid, other tracks and note names (View menu).
-    ViewState view;
-
-    // A drag holds the undo step it opened at the press until the release.
-    bool drag_holds_step = false;
-    // Where a button is held, if anywhere (gesture.h).
-    Held held = Held::None;
-
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.
     std::string message;
-
-    // The file the song shown belongs to, which Save writes: the one it was
-    // opened from or last saved as; empty when it has none. Undo and redo
-    // of New and Open bring back the file of the song they bring back.
-    std::string file_path;
-
     // The canvas asked the scroll area to move this frame; the frame loop
     // draws the next frame to let it get there.
     bool scroll_requested = false;
-
-    // Undo and redo.
-    History history;
 
     // File > Keep Everything: Open keeps every event of a file and Save
     // writes every event of the song, and playback and the grid follow the

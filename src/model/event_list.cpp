@@ -144,6 +144,55 @@ void EventList::replace_entries(const std::vector<EventEntry>& entries) {
 // The new empty song needs no store.
 void EventList::clear() { take_events(Seq{}, nullptr); }
 
+std::vector<OrderKey> EventList::apply_batch(const std::vector<OrderKey>& remove, const std::vector<MidiNote>& firsts,
+                                             const std::vector<MidiNote>& lasts) {
+    // Order numbers below every one handed out put an event first at its
+    // tick, above every one last; counted so that the given order holds.
+    std::vector<EventEntry> added;
+    added.reserve(firsts.size() + lasts.size());
+    uint64_t first_seq = low_ - firsts.size();
+    for (const MidiNote& e : firsts) added.push_back({e, first_seq++});
+    low_ -= firsts.size();
+    for (const MidiNote& e : lasts) added.push_back({e, ++high_});
+    std::vector<OrderKey> keys;
+    keys.reserve(added.size());
+    for (const EventEntry& e : added) keys.push_back(e.key());
+
+    // Event by event costs a few microseconds each, a rebuild a tenth of one
+    // per event of the list: past a sixteenth of the list the rebuild wins.
+    constexpr size_t SMALL = 4096;
+    const size_t changes = remove.size() + added.size();
+    if (changes <= SMALL || changes <= size() / 16) {
+        for (const OrderKey& key : remove) erase_key(key);
+        for (const EventEntry& e : added) insert_entry(e);
+        return keys;
+    }
+    // Both groups are in key order when their ticks are (their order numbers
+    // count up in the given order), as after most edits; then no sort is
+    // needed, only a merge.
+    const auto by_key = [](const EventEntry& a, const EventEntry& b) { return a.key() < b.key(); };
+    const auto middle = added.begin() + static_cast<std::ptrdiff_t>(firsts.size());
+    if (!std::is_sorted(added.begin(), middle, by_key)) std::sort(added.begin(), middle, by_key);
+    if (!std::is_sorted(middle, added.end(), by_key)) std::sort(middle, added.end(), by_key);
+    std::inplace_merge(added.begin(), middle, added.end(), by_key);
+    std::vector<OrderKey> doomed = remove;
+    if (!std::is_sorted(doomed.begin(), doomed.end())) std::sort(doomed.begin(), doomed.end());
+    std::vector<EventEntry> after;
+    after.reserve(size() + added.size());
+    auto gone = doomed.begin();
+    auto next = added.begin();
+    events_.for_each([&](const EventEntry& e) {
+        const OrderKey key = e.key();
+        while (gone != doomed.end() && *gone < key) ++gone;
+        if (gone != doomed.end() && *gone == key) return;
+        while (next != added.end() && next->key() < key) after.push_back(*next++);
+        after.push_back(e);
+    });
+    after.insert(after.end(), next, added.end());
+    replace_all(after);
+    return keys;
+}
+
 void EventList::replace_with(EventList&& other) {
     high_ = std::max(high_, other.high_);
     low_ = std::min(low_, other.low_);

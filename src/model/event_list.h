@@ -154,6 +154,14 @@ public:
     // Takes over the events of another list (a song just read), and its
     // store of event bytes, without copying them unless a journal needs them.
     void replace_with(EventList&& other);
+    // A change of many events at once, as a group edit makes it: the events
+    // of `remove` go, each event of `firsts` comes in as the first event of
+    // its tick and each of `lasts` as the last (events of one group at one
+    // tick keep their given order). Returns the order keys of `firsts`, then
+    // of `lasts`, in the given order. A batch large against the list rebuilds
+    // it whole, which the journal keeps as one whole-song change.
+    std::vector<OrderKey> apply_batch(const std::vector<OrderKey>& remove, const std::vector<MidiNote>& firsts,
+                                      const std::vector<MidiNote>& lasts);
     // Removes every event the predicate holds for; the rest keep their order.
     template <class Predicate>
     size_t remove_if(Predicate&& predicate);
@@ -162,6 +170,9 @@ public:
     // equal new ticks keep the order they had.
     template <class TickOf>
     void retime(TickOf&& tick_of);
+    // The same, telling `renamed(old, new)` each event's new order key.
+    template <class TickOf, class Renamed>
+    void retime(TickOf&& tick_of, Renamed&& renamed);
 
     // Undo and redo: an event back under its own order number, and the
     // whole list as it was.
@@ -210,6 +221,12 @@ public:
             const EventEntry& e = events_.at(p);
             if (e.event.tick > to || !visit(e)) return;
         }
+    }
+
+    // Calls visit(entry) for every event, in list order.
+    template <class Visit>
+    void for_each_entry(Visit&& visit) const {
+        events_.for_each(visit);
     }
 
     class Filler;
@@ -309,17 +326,30 @@ size_t EventList::remove_if(Predicate&& predicate) {
 
 template <class TickOf>
 void EventList::retime(TickOf&& tick_of) {
-    std::vector<EventEntry> after;
+    retime(std::forward<TickOf>(tick_of), [](OrderKey, OrderKey) {});
+}
+
+template <class TickOf, class Renamed>
+void EventList::retime(TickOf&& tick_of, Renamed&& renamed) {
+    // Each event with the order key it had, for `renamed`.
+    std::vector<std::pair<EventEntry, OrderKey>> after;
     after.reserve(size());
     events_.for_each([&](const EventEntry& e) {
         EventEntry moved = e;
         moved.event.tick = tick_of(e.event);
-        after.push_back(moved);
+        after.emplace_back(moved, e.key());
     });
-    const auto by_tick = [](const EventEntry& a, const EventEntry& b) { return a.event.tick < b.event.tick; };
+    const auto by_tick = [](const auto& a, const auto& b) { return a.first.event.tick < b.first.event.tick; };
     if (!std::is_sorted(after.begin(), after.end(), by_tick)) std::stable_sort(after.begin(), after.end(), by_tick);
     // Ticks that were apart may now be equal: new order numbers in list
     // order keep the order the events had.
-    for (EventEntry& e : after) e.seq = ++high_;
-    replace_all(after);
+    std::vector<EventEntry> entries;
+    entries.reserve(after.size());
+    for (auto& [e, was] : after) {
+        e.seq = ++high_;
+        renamed(was, e.key());
+        entries.push_back(e);
+    }
+    after = {};
+    replace_all(entries);
 }

@@ -1,17 +1,16 @@
 // Ending the gesture a held button holds, at its release or at a command.
 #include "gesture.h"
 
+#include "piano_roll_editor.h"
+
 namespace {
 
-// The only undo step that stays open from one frame to the next is the
-// one a held press opened (a drag's, a tempo's), so closing the open step
-// closes that one. The drag lets go of its note and of its carried ticks.
+// The only undo steps that stay open from one frame to the next are the
+// ones a held press opened: the piano roll's gesture ends with its own, the
+// Tempo window's is the step still open.
 void let_go(Velmora& app) {
+    end_gesture(app);
     app.history.commit(app);
-    app.drag_holds_step = false;
-    app.drag_edge = DragEdge::None;
-    app.view.drag_ticks = 0.0;
-    app.view.drag_snaps = false;
 }
 
 } // namespace

@@ -9,6 +9,7 @@ struct History::Open {
     SongFields before;
     int32_t selected = -1;
     std::optional<std::string> file_before; // New and Open only
+    NoteSelection selection;
 };
 
 History::History() = default;
@@ -51,6 +52,7 @@ size_t step_bytes(const HistoryStep& step) {
     size_t bytes = sizeof(HistoryStep);
     for (const JournalOp& op : step.ops) bytes += op.bytes();
     if (step.file) bytes += step.file->before.size() + step.file->after.size();
+    bytes += (step.selection_before.ids.size() + step.selection_after.ids.size()) * sizeof(NoteId);
     return bytes;
 }
 
@@ -68,6 +70,7 @@ bool History::begin(Velmora& app, const SongFields& before) {
     open_ = std::make_unique<Open>();
     open_->before = before;
     open_->selected = app.selected_note;
+    open_->selection = app.editor.selection;
     app.notes.set_journal(&open_->journal);
     return true;
 }
@@ -116,6 +119,8 @@ void History::commit(Velmora& app) {
     if (open_->file_before) step.file = SongFile{*open_->file_before, app.file_path};
     step.selected_before = open_->selected;
     step.selected_after = app.selected_note;
+    step.selection_before = std::move(open_->selection);
+    step.selection_after = app.editor.selection;
     step.bytes = step_bytes(step);
     open_.reset();
     revision_ = app.notes.revision();
@@ -143,11 +148,13 @@ bool History::replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<His
         set_song_fields(app, step.before);
         app.selected_note = step.selected_before;
         if (step.file) app.file_path = step.file->before;
+        app.editor.selection = step.selection_before;
     } else {
         apply_forwards(app.notes, step.ops);
         set_song_fields(app, step.after);
         app.selected_note = step.selected_after;
         if (step.file) app.file_path = step.file->after;
+        app.editor.selection = step.selection_after;
     }
     stop_playback(app);
     // A whole-song snapshot now holds the other version of the song, which

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "event_list.h"
+#include "piano_roll_editor.h"
 
 struct Velmora;
 
@@ -51,6 +52,8 @@ struct HistoryStep {
     std::optional<SongFile> file; // New and Open only
     int32_t selected_before = -1;
     int32_t selected_after = -1;
+    NoteSelection selection_before;
+    NoteSelection selection_after;
     size_t bytes = 0;
 };
 

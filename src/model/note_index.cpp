@@ -174,6 +174,28 @@ std::vector<OrderKey> NoteIndex::events_of(uint8_t channel, uint8_t key, OrderKe
     return events;
 }
 
+std::optional<IndexedNote> NoteIndex::find(uint8_t channel, OrderKey on) const {
+    if (channel >= CHANNELS) return std::nullopt;
+    const Track& track = tracks_[channel];
+    const Track::Place p = track.find(on);
+    if (track.is_end(p)) return std::nullopt;
+    return track.at(p);
+}
+
+std::vector<OrderKey> NoteIndex::ends_of(uint8_t channel, uint8_t key, OrderKey on) const {
+    std::vector<OrderKey> ends;
+    if (channel >= CHANNELS || key >= KEYS) return ends;
+    const Lane& l = lane(channel, key);
+    const Lane::Place opener = l.find(on);
+    if (l.is_end(opener) || !l.at(opener).begins()) return ends;
+    for (Lane::Place p = l.next(opener); !l.is_end(p); p = l.next(p)) {
+        const LaneEvent& e = l.at(p);
+        if (e.begins()) break;
+        ends.push_back(e.at);
+    }
+    return ends;
+}
+
 void NoteIndex::refresh_reach(uint8_t channel) const {
     if (!reach_stale_[channel]) return;
     const Track& track = tracks_[channel];

@@ -64,6 +64,21 @@ public:
     // when no such note-on is in the lane.
     std::vector<OrderKey> events_of(uint8_t channel, uint8_t key, OrderKey on) const;
 
+    // The note begun by `on`, if it is one.
+    std::optional<IndexedNote> find(uint8_t channel, OrderKey on) const;
+    // Every end of the note begun by `on`, in list order: the events after it
+    // in its key's lane up to the next note-on. Files often end a note twice
+    // (a velocity-0 note-on and a note-off at one tick); all of them belong
+    // to the note.
+    std::vector<OrderKey> ends_of(uint8_t channel, uint8_t key, OrderKey on) const;
+    // Calls visit(rank, note) for every note of the channel, in order.
+    template <class Visit>
+    void for_each(uint8_t channel, Visit&& visit) const {
+        if (channel >= CHANNELS) return;
+        size_t rank = 0;
+        tracks_[channel].for_each([&](const IndexedNote& n) { visit(rank++, n); });
+    }
+
     // Calls visit(rank, note) for every note of the channel that reaches into
     // canvas x from..to (both included), in note list order.
     template <class Visit>

@@ -35,6 +35,16 @@ void change_resolution(Velmora& app, uint16_t resolution) {
     if (!app.notes.empty() && app.resolution != 0) {
         const double ratio = static_cast<double>(resolution) / static_cast<double>(app.resolution);
         std::vector<Lane> lanes(CHANNELS * KEYS);
+        // The selected notes are followed by the new order keys of their
+        // note-ons.
+        NoteSelection& selection = app.editor.selection;
+        std::vector<NoteId> ids;
+        ids.reserve(selection.ids.size());
+        std::optional<NoteId> primary;
+        const auto renamed = [&](OrderKey was, OrderKey now) {
+            if (std::binary_search(selection.ids.begin(), selection.ids.end(), was)) ids.push_back(now);
+            if (selection.primary == was) primary = now;
+        };
         app.notes.retime([&](const MidiNote& event) {
             const uint64_t tick = to_u64(ratio * static_cast<double>(event.tick));
             const bool note = event.begins_note() || event.ends_note();
@@ -53,7 +63,9 @@ void change_resolution(Velmora& app, uint16_t resolution) {
             }
             lane.last = placed;
             return placed;
-        });
+        }, renamed);
+        selection.assign(selection.channel, std::move(ids));
+        selection.primary = primary;
     }
     app.resolution = resolution;
 }

@@ -13,6 +13,7 @@
 #include "convert.h"
 #include "declare.h"
 #include "editing.h"
+#include "piano_roll_editor.h"
 
 namespace {
 
@@ -146,12 +147,46 @@ std::optional<OrderKey> move_note(Velmora& app, uint8_t channel, const IndexedNo
     const std::vector<OrderKey> own = app.notes.index().events_of(channel, note.key, note.on);
     const std::optional<NotePlacement> placed = place_note(app.notes, s, e, key, channel, own);
     if (!placed) return std::nullopt;
-    // The note is made anew: a fresh note-on and note-off with the velocities
-    // of a written note, in file track 0.
-    cut_note(app, channel, note);
-    const OrderKey moved = insert_placed_note(app.notes, *placed, key, channel);
+
+    // The note keeps its events, each with its velocity, kind and file
+    // track: the note-on goes to the new start, the last end to the new end
+    // and any earlier end keeps its distance before it, after the start. A
+    // note that nothing ended gets a note-off.
+    const std::vector<OrderKey>& keys = own;
+    const MidiNote* found_on = app.notes.find(note.on);
+    if (found_on == nullptr) return std::nullopt;
+    MidiNote on = *found_on;
+    on.tick = placed->start;
+    on.key = key;
+    std::vector<MidiNote> ends;
+    const uint64_t last = keys.size() > 1 ? app.notes.find(keys.back())->tick : note.off.tick;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        MidiNote moved = *app.notes.find(keys[i]);
+        const uint64_t before_last = last - moved.tick;
+        moved.tick = placed->end - std::min(before_last, placed->end - placed->start - 1);
+        moved.key = key;
+        ends.push_back(moved);
+    }
+    if (ends.empty()) ends.push_back(MidiNote{0, placed->end, key, 0, channel, 0, EventKind::NoteOff});
+    std::vector<MidiNote> firsts = ends;
+    std::vector<MidiNote> lasts;
+    if (placed->on_first_at_tick) {
+        firsts.insert(firsts.begin(), on);
+    } else {
+        lasts.push_back(on);
+    }
+    const std::vector<OrderKey> added = app.notes.apply_batch(keys, firsts, lasts);
+    const OrderKey moved = placed->on_first_at_tick ? added.front() : added.back();
     // The moved note stays selected wherever it now lies in the note list.
     if (const auto rank = app.notes.index().rank_of(channel, moved)) app.selected_note = static_cast<int32_t>(*rank);
+    NoteSelection& selection = app.editor.selection;
+    if (selection.channel == channel && selection.contains(note.on)) {
+        std::vector<NoteId> ids = selection.ids;
+        std::replace(ids.begin(), ids.end(), note.on, moved);
+        const bool primary = selection.primary == note.on;
+        selection.assign(channel, std::move(ids));
+        if (primary) selection.primary = moved;
+    }
     return moved;
 }
 

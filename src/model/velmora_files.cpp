@@ -152,6 +152,8 @@ Status import_midi_bytes(Velmora& app, std::span<const uint8_t> bytes) {
     filler.finish();
 
     app.notes.replace_with(std::move(song));
+    // The selected notes belonged to the song that is gone.
+    app.editor.selection.assign(app.editor.selection.channel, {});
     if (file.header.metrical()) app.resolution = file.header.ticks_per_quarter();
     app.tempo = tempo;
     app.track_programs = programs;

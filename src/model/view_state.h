@@ -49,14 +49,6 @@ struct ViewState {
     int laid_out_x_steps = 0;
     int laid_out_y_steps = 0;
 
-    // The drag in progress. Without snapping: the movement below a whole
-    // tick, carried into the next frame (at high zoom a pixel is less than
-    // a tick). With snapping: the tick the dragged edge would have reached
-    // with every movement since the press; the edge goes to the grid point
-    // nearest to it.
-    double drag_ticks = 0.0;
-    bool drag_snaps = false;
-
     float zoom_x() const { return zoom_factor(zoom_x_steps); }
     float zoom_y() const { return zoom_factor(zoom_y_steps); }
 };
