@@ -23,7 +23,7 @@ std::shared_ptr<FakePorts> with_ports(Screen& s) {
     auto ports = std::make_shared<FakePorts>();
     ports->ports = {THROUGH, SYNTH, APP};
     ports->connected = SYNTH;
-    s.t.app.connection = std::make_unique<FakeSequencer>(ports);
+    s.t.app.connection = std::make_unique<SoundingOutput>(std::make_unique<FakeSequencer>(ports));
     return ports;
 }
 

@@ -234,6 +234,7 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         ImGui::End();
     }
     help_window(app);
+    sound_notice(app);
     message_popup(app);
     preview_step(app);
 }

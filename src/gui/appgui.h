@@ -34,6 +34,9 @@ void instrument_menu_items(Velmora& app);
 // The "Output" menu with its title.
 void output_menu(Velmora& app);
 
+// The notice that nothing will be heard, while the output says so.
+void sound_notice(Velmora& app);
+
 // The "View" menu with its title.
 void view_menu(Velmora& app);
 
