@@ -311,24 +311,16 @@ e2e_key() {
     xdotool key --clearmodifiers "$@" || e2e_fail "could not press $*"
 }
 
-# A key held down until the program has drawn a frame with it, then let go,
-# as a person presses a key: a press and release sent back to back can both
-# arrive before the next frame, and a key held for long repeats. A frame
-# drawn while the song is stopped silences every key, so the stand-in's log
-# grows with each one; the program is idle first, so that no frame begun
-# before the press is taken for one drawn after it.
+# A key held down until the program has taken it, then let go, as a person
+# presses a key. The program is idle first, so that no frame begun before
+# the press is taken for one drawn after it; the window's input queue hands
+# the press and the release to separate frames, however close they come.
 #   e2e_press KEY
 e2e_press() {
     e2e_wait_idle
-    local lines
-    lines=$(wc -l <"$E2E_LOG")
     xdotool keydown "$1" || e2e_fail "could not press $1"
-    e2e_wait_until 10 "a frame drawn while $1 is held" _e2e_log_grew "$lines"
+    e2e_wait_idle
     xdotool keyup "$1" || e2e_fail "could not release $1"
-}
-
-_e2e_log_grew() {
-    [ "$(wc -l <"$E2E_LOG")" -gt "$1" ]
 }
 
 e2e_type() {
