@@ -7,8 +7,9 @@
  * Environment, read at every open of the device:
  *   VELMORA_SEQ_PORTS  destination ports besides the System client 0, as
  *                      "client:port:type:caps:port name[:client name]" entries
- *                      separated by ';'. type and caps are numbers or names
- *                      joined by '|' or '+' (midi_generic|synth, write|subs_write).
+ *                      separated by ';' ("\:" for a colon in a name). type and
+ *                      caps are numbers or names joined by '|' or '+'
+ *                      (midi_generic|synth, write|subs_write).
  *                      Unset: one synth at 128:0. Empty: no ports but System's.
  *   VELMORA_SEQ_LOG    file that gets one line per happening (appended).
  *   VELMORA_SEQ_FAIL   steps to make fail, separated by ',': open,
@@ -449,12 +450,24 @@ static void read_failures(void) {
  * (changed in place), and its client when it is new; with `announced`, tells
  * the Announce port's subscribers. Called with the lock held. */
 static bool add_configured_port(char* entry, bool announced) {
+    /* Fields are separated by ':'; "\:" is a colon inside a name, as
+     * FluidSynth's "Synth input port (PID:0)". */
     char* fields[6] = {0};
     int count = 0;
-    char* field_save = NULL;
-    for (char* f = strtok_r(entry, ":", &field_save); f && count < 6; f = strtok_r(NULL, ":", &field_save)) {
-        fields[count++] = f;
+    char* out = entry;
+    fields[count++] = entry;
+    for (const char* in = entry; *in; ++in) {
+        if (in[0] == '\\' && in[1] == ':') {
+            *out++ = ':';
+            ++in;
+        } else if (*in == ':' && count < 6) {
+            *out++ = '\0';
+            fields[count++] = out;
+        } else {
+            *out++ = *in;
+        }
     }
+    *out = '\0';
     if (count < 5) {
         log_line("config error entry=\"%s\" (want client:port:type:caps:name[:client name])", entry);
         return false;

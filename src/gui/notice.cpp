@@ -45,7 +45,7 @@ void sound_notice(Velmora& app) {
     const float margin = 10.0f;
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + margin, viewport->Pos.y + viewport->Size.y - margin),
                             ImGuiCond_Always, ImVec2(0.0f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 243, 205, 245));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 243, 205, 255));
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(200, 160, 60, 255));
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(60, 45, 0, 255));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |

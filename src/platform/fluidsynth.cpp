@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 // How long a started FluidSynth may take to show its port (loading a large
 // sound font takes a while), and how long it must outlive that.
 constexpr auto port_wait = std::chrono::seconds(10);
-constexpr auto outlive = std::chrono::milliseconds(500);
+constexpr auto outlive = std::chrono::seconds(2);
 // How long the program waits for FluidSynth to end after asking it to.
 constexpr auto stop_wait = std::chrono::seconds(3);
 
