@@ -45,13 +45,13 @@ void BM_FrameAmongTracks(benchmark::State& state) {
 
 // An output that counts what it is given.
 struct CountingOutput final : MidiOutput {
-    Status send_message(std::span<const uint8_t> bytes) override {
+    Status send_message(std::span<const uint8_t> message) override {
         ++messages;
-        this->bytes += bytes.size();
+        bytes += message.size();
         return Status::success();
     }
-    int64_t messages = 0;
-    int64_t bytes = 0;
+    size_t messages = 0;
+    size_t bytes = 0;
 };
 
 // A stopped song of a thousand events whose key preview has ended: frames
@@ -69,14 +69,14 @@ void BM_IdleFrame(benchmark::State& state) {
     gui.frames(10, app, window, dialog); // past the start-up scroll
     app.preview_state = PreviewState::Idle;
     gui.frame(app, window, dialog);
-    const int64_t messages_before = output.messages;
-    const int64_t bytes_before = output.bytes;
-    int64_t frames = 0;
+    const size_t messages_before = output.messages;
+    const size_t bytes_before = output.bytes;
+    size_t frames = 0;
     for (auto _ : state) {
         gui.frame(app, window, dialog);
         ++frames;
     }
-    const auto per_frame = [&](int64_t total) {
+    const auto per_frame = [&](size_t total) {
         return frames == 0 ? 0.0 : static_cast<double>(total) / static_cast<double>(frames);
     };
     state.counters["messages"] = per_frame(output.messages - messages_before);

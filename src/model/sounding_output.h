@@ -65,5 +65,5 @@ private:
 
     mutable std::mutex lock_;
     std::unique_ptr<MidiOutput> output_;
-    std::array<uint16_t, 16 * 128> counts_{}; // channel * 128 + key
+    std::array<uint16_t, 2048> counts_{}; // channel * 128 + key
 };

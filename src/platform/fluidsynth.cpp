@@ -70,8 +70,10 @@ bool executable_file(const std::string& path) {
 
 // Whether posix_spawnp will find the program on PATH.
 bool installed_on_path(const std::string& name) {
-    for (const std::string& folder : split(environment("PATH", "/usr/local/bin:/usr/bin:/bin"))) {
-        if (executable_file(folder + "/" + name)) return true;
+    for (std::string path : split(environment("PATH", "/usr/local/bin:/usr/bin:/bin"))) {
+        path += "/";
+        path += name;
+        if (executable_file(path)) return true;
     }
     return false;
 }
@@ -145,13 +147,21 @@ public:
                 if (Status spawned = spawn_next(); !spawned.ok()) progress.failure = spawned.message();
                 return progress;
             }
-            progress.failure = timed_out ? "FluidSynth did not show its MIDI port within 10 seconds."
-                                         : "FluidSynth ended as it started, with every audio output tried (" +
-                                               joined(drivers_) + ").\nRun fluidsynth in a terminal to see why.";
+            if (timed_out) {
+                progress.failure = "FluidSynth did not show its MIDI port within 10 seconds.";
+            } else {
+                progress.failure = "FluidSynth ended as it started, with every audio output tried (";
+                progress.failure += joined(drivers_);
+                progress.failure += ").\nRun fluidsynth in a terminal to see why.";
+            }
             return progress;
         }
         if (phase_ == Phase::AwaitingPort) {
-            const std::string mark = "(" + std::to_string(child_) + ")";
+            // Built piece by piece, as the texts here are: GCC 12 warns of
+            // an overlapping copy in "(" + string.
+            std::string mark = "(";
+            mark += std::to_string(child_);
+            mark += ')';
             for (const OutputPort& port : destinations()) {
                 if (port.client_name.ends_with(mark)) {
                     phase_ = Phase::Outliving;
@@ -196,6 +206,7 @@ private:
 
         std::vector<std::string> arguments = {program, "-a", driver, "-m", "alsa_seq", "-g", "0.6", soundfont_};
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
