@@ -7,6 +7,11 @@
 //
 // The first frame after a song is read builds the note index from the
 // whole song (BM_IndexBuild); every later one only reads it.
+//
+// BM_IdleFrame counts what a frame drawn while the song is stopped sends:
+// such frames come with every move of the pointer over the window, and a
+// hardware synthesiser behind a 31.25 kbit/s MIDI cable takes a millisecond
+// for each three-byte message.
 #include <benchmark/benchmark.h>
 
 #include "headless.h"
@@ -38,6 +43,46 @@ void BM_FrameAmongTracks(benchmark::State& state) {
     run_frames(state, app);
 }
 
+// An output that counts what it is given.
+struct CountingOutput final : MidiOutput {
+    Status send_message(std::span<const uint8_t> message) override {
+        ++messages;
+        bytes += message.size();
+        return Status::success();
+    }
+    size_t messages = 0;
+    size_t bytes = 0;
+};
+
+// A stopped song of a thousand events whose key preview has ended: frames
+// without input, as the pointer moving over the window draws them.
+void BM_IdleFrame(benchmark::State& state) {
+    Velmora app = record_with_notes(500);
+    auto counting = std::make_unique<CountingOutput>();
+    CountingOutput& output = *counting;
+    app.connection = std::make_unique<SoundingOutput>(std::move(counting));
+    HeadlessGui gui;
+    FakeWindow window;
+    FakeDialog dialog;
+    app.current_key = 60;
+    app.preview_state = PreviewState::Start;
+    gui.frames(10, app, window, dialog); // past the start-up scroll
+    app.preview_state = PreviewState::Idle;
+    gui.frame(app, window, dialog);
+    const size_t messages_before = output.messages;
+    const size_t bytes_before = output.bytes;
+    size_t frames = 0;
+    for (auto _ : state) {
+        gui.frame(app, window, dialog);
+        ++frames;
+    }
+    const auto per_frame = [&](size_t total) {
+        return frames == 0 ? 0.0 : static_cast<double>(total) / static_cast<double>(frames);
+    };
+    state.counters["messages"] = per_frame(output.messages - messages_before);
+    state.counters["bytes"] = per_frame(output.bytes - bytes_before);
+}
+
 void BM_IndexBuild(benchmark::State& state) {
     Velmora app = record_with_notes(state.range(0) / 2);
     for (auto _ : state) {
@@ -56,6 +101,7 @@ BENCHMARK(BM_Frame)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::o1);
 BENCHMARK(BM_FrameAmongTracks)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndexBuild)
     ->Apply(song_sizes)
     ->Unit(benchmark::kMillisecond)

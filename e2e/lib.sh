@@ -7,7 +7,8 @@
 #
 # CTest passes (e2e/CMakeLists.txt):
 #   VELMORA_BIN VELMORA_SMF_BIN VELMORA_SEQ_STANDIN VELMORA_PRELOAD
-#   VELMORA_CLOSE_WINDOW VELMORA_CORPUS_DIR VELMORA_SOURCE_DIR E2E_ARTIFACTS
+#   VELMORA_CLOSE_WINDOW VELMORA_NOTIFICATION_STANDIN VELMORA_CORPUS_DIR
+#   VELMORA_SOURCE_DIR E2E_ARTIFACTS
 #
 # Set by the helpers:
 #   E2E_NAME       the script's name without .sh
@@ -22,6 +23,9 @@
 #   E2E_WINDOW     its window id, once e2e_wait_window has found it
 #   E2E_DIALOG     the file dialog's window id, once e2e_wait_dialog has found it
 #   E2E_STATUS     its exit status, once e2e_wait_exit has seen it end
+#   E2E_SESSION_BUS the address of the private session bus, once
+#                  e2e_start_session_bus has started it; the program gets no
+#                  session bus without it
 
 set -euo pipefail
 
@@ -57,8 +61,10 @@ VELMORA_PID=
 E2E_WINDOW=
 E2E_DIALOG=
 E2E_STATUS=
+E2E_SESSION_BUS=
 _E2E_XVFB_PID=
 _E2E_TICKS=
+_E2E_OTHER_PIDS=()
 
 # A destination that suits: one synthesiser at 128:0.
 E2E_DEFAULT_PORTS="128:0:midi_generic|synth|software|synthesizer:write|subs_write:Synth input port:Test Synth"
@@ -82,6 +88,8 @@ E2E_INSTRUMENT_MENU="251 9"
 E2E_INSTRUMENT_40_47="239 118" # the group "40 - 47", which opens a submenu
 E2E_INSTRUMENT_VIOLA="345 144" # "41 Viola" in that submenu
 E2E_TEMPO_BUTTON="319 9"
+E2E_OUTPUT_MENU="504 9"
+E2E_OUTPUT_ITEM_2="521 60" # the menu's second item: a second port, or Start FluidSynth after one
 E2E_MENU_BAR_EMPTY="700 10" # nothing of the bar: a click there closes an open menu
 E2E_MENU_BAR_END="900 9"    # the empty end of the bar, where the pointer rests
 # The canvas as it stands at start, scrolled to the song's start. A right
@@ -104,10 +112,12 @@ _e2e_cleanup() {
         kill "$VELMORA_PID" 2>/dev/null
         wait "$VELMORA_PID" 2>/dev/null
     fi
-    if [ -n "$_E2E_XVFB_PID" ]; then
-        kill "$_E2E_XVFB_PID" 2>/dev/null
-        wait "$_E2E_XVFB_PID" 2>/dev/null
-    fi
+    local pid
+    for pid in "${_E2E_OTHER_PIDS[@]}" "$_E2E_XVFB_PID"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
     if [ "$status" -ne 0 ]; then
         if [ -s "$E2E_STDERR" ]; then
             echo "--- program stderr (last lines of $E2E_STDERR):" >&2
@@ -155,12 +165,31 @@ _e2e_display_ready() {
     grep -q '^[0-9][0-9]*$' "$1"
 }
 
+# Ends a process the test started in the background when the test ends.
+#   e2e_end_at_exit PID
+e2e_end_at_exit() {
+    _E2E_OTHER_PIDS+=("$1")
+}
+
+# Starts a private D-Bus session bus, which the programs started after it
+# get; sets E2E_SESSION_BUS.
+e2e_start_session_bus() {
+    command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is missing (scripts/install-deps.sh test)"
+    local address_file=$E2E_WORK/bus-address
+    : >"$address_file"
+    dbus-daemon --session --nofork --nopidfile --print-address=9 9>"$address_file" >"$E2E_DIR/dbus.txt" 2>&1 &
+    e2e_end_at_exit $!
+    e2e_wait_until 20 "the session bus to report its address" test -s "$address_file"
+    E2E_SESSION_BUS=$(head -n 1 "$address_file")
+}
+
 # Starts the program in the background with the stand-in preloaded.
 #   e2e_start_velmora [PORTS]   (E2E_DEFAULT_PORTS; "" for none but System's)
 # Set E2E_SEQ_FAIL to make stand-in steps fail (see e2e/standin/seq_standin.c).
 # The program runs in E2E_WORK with HOME and the XDG directories inside it,
-# so that GTK keeps nothing between tests; its output goes to E2E_STDOUT and
-# E2E_STDERR.
+# so that GTK keeps nothing between tests, and with no session bus but the
+# test's own (e2e_start_session_bus), so that no desktop of the machine gets
+# its notifications; its output goes to E2E_STDOUT and E2E_STDERR.
 e2e_start_velmora() {
     local ports=${1-$E2E_DEFAULT_PORTS}
     [ -z "$VELMORA_PID" ] || ! kill -0 "$VELMORA_PID" 2>/dev/null || e2e_fail "the program is already running"
@@ -179,6 +208,12 @@ e2e_start_velmora() {
         export HOME=$E2E_WORK/home XDG_CONFIG_HOME=$E2E_WORK/home/.config
         export XDG_DATA_HOME=$E2E_WORK/home/.local/share XDG_CACHE_HOME=$E2E_WORK/home/.cache
         export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+        unset XDG_RUNTIME_DIR # where a session keeps its bus
+        if [ -n "$E2E_SESSION_BUS" ]; then
+            export DBUS_SESSION_BUS_ADDRESS=$E2E_SESSION_BUS
+        else
+            unset DBUS_SESSION_BUS_ADDRESS
+        fi
         export VELMORA_SEQ_PORTS=$ports VELMORA_SEQ_LOG=$E2E_LOG VELMORA_SEQ_FAIL=${E2E_SEQ_FAIL:-}
         export VELMORA_SEQ_CONTROL=$E2E_CONTROL
         export LD_PRELOAD=$VELMORA_PRELOAD
@@ -317,24 +352,17 @@ e2e_key() {
     xdotool key --clearmodifiers "$@" || e2e_fail "could not press $*"
 }
 
-# A key held down until the program has drawn a frame with it, then let go,
-# as a person presses a key: a press and release sent back to back can both
-# arrive before the next frame, and a key held for long repeats. A frame
-# drawn while the song is stopped silences every key, so the stand-in's log
-# grows with each one; the program is idle first, so that no frame begun
-# before the press is taken for one drawn after it.
+# A key pressed and let go as a person does, after the program has gone
+# idle, so that no frame begun before the press is taken for one drawn after
+# it. The window's input queue hands the press and the release to separate
+# frames however close they come; the key is let go well before the X
+# server's auto-repeat (660 ms) would repeat it.
 #   e2e_press KEY
 e2e_press() {
     e2e_wait_idle
-    local lines
-    lines=$(wc -l <"$E2E_LOG")
     xdotool keydown "$1" || e2e_fail "could not press $1"
-    e2e_wait_until 10 "a frame drawn while $1 is held" _e2e_log_grew "$lines"
+    sleep 0.1
     xdotool keyup "$1" || e2e_fail "could not release $1"
-}
-
-_e2e_log_grew() {
-    [ "$(wc -l <"$E2E_LOG")" -gt "$1" ]
 }
 
 e2e_type() {

@@ -3,16 +3,15 @@
 # menu moves the output from Synth A to Synth B (silencing A first); Synth B
 # quits, and the messages go nowhere until it comes back under another client
 # number with the same names, when the program connects to it again by
-# itself; a port of another program coming and going changes nothing. While
+# itself (All Notes Off, Escape, shows where the messages go at each step);
+# a port of another program coming and going changes nothing. While
 # nothing happens the watcher of the sequencer's announcements keeps the
 # program asleep.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-# Where the default font and style put them in a 1024 x 768 window (the
-# headless frame tests read the same layout off the draw data).
-OUTPUT_TITLE="504 9"
-SECOND_PORT="521 60" # "129:0 B in", under "* 128:0 A in"
+# "129:0 B in", under "* 128:0 A in"
+SECOND_PORT=$E2E_OUTPUT_ITEM_2
 
 e2e_start_xvfb
 e2e_start_velmora "128:0:midi_generic|synth:write|subs_write:A in:Synth A;129:0:midi_generic|synth:write|subs_write:B in:Synth B"
@@ -32,7 +31,7 @@ destinations_after() {
 }
 
 # --- Choosing Synth B in the Output menu.
-e2e_click_on "$OUTPUT_TITLE"
+e2e_click_on "$E2E_OUTPUT_MENU"
 e2e_wait_idle
 e2e_screenshot output-menu >/dev/null
 e2e_log_mark choose
@@ -43,26 +42,31 @@ switch=$(grep -n -m1 -v '^event ' "$E2E_DIR/choose.log" | cut -d: -f1)
 [ -n "$switch" ] || e2e_fail "choosing Synth B changed no subscription"
 e2e_expect_eq "$(tail -n +"$switch" "$E2E_DIR/choose.log" | grep -v '^event ')" "port_info addr=129:0 name=\"B in\"
 subscribe $(subscription 129:0)
-unsubscribe $(subscription 128:0)" "what the choice changed"
+announce type=port_subscribed sender=$me:0 dest=129:0 to=$watcher:0
+unsubscribe $(subscription 128:0)
+announce type=port_unsubscribed sender=$me:0 dest=128:0 to=$watcher:0" "what the choice changed"
 # Right before it, every key of every channel was released on Synth A.
 expected=$E2E_DIR/expected-mute.txt
 e2e_mute_lines "source=$me:0 dest=subscribers queue=direct to=128:0" >"$expected"
 head -n $((switch - 1)) "$E2E_DIR/choose.log" | tail -n 2048 | diff -u "$expected" - >"$E2E_DIR/mute.diff" ||
     e2e_fail "Synth A was not silenced right before the switch (see $E2E_DIR/mute.diff)"
-e2e_expect_eq "$(tail -n +"$switch" "$E2E_DIR/choose.log" | sed -n 's/^event .* to=\([^ ]*\)$/\1/p' | sort -u)" \
-    "129:0" "where the messages after the choice went"
 e2e_point_at "$E2E_MENU_BAR_END"
-e2e_press Escape
+e2e_press Escape # closes the menu
+e2e_press Escape # All Notes Off
 e2e_wait_idle
+e2e_expect_eq "$(destinations_after choose | sed 's/^128:0 //')" "129:0" "where the messages after the choice went"
 
 # --- Synth B quits: the messages go nowhere.
 e2e_log_mark quit
 e2e_seq_command "exit 129"
 e2e_wait_until 10 "the announcement of Synth B's end" grep -q "^announce type=client_exit addr=129:0 to=$watcher:0" "$E2E_LOG"
 e2e_wait_idle
-e2e_click_on "$OUTPUT_TITLE"
+e2e_click_on "$E2E_OUTPUT_MENU"
 e2e_wait_idle
 e2e_screenshot output-disconnected >/dev/null
+e2e_press Escape # closes the menu
+e2e_press Escape # All Notes Off
+e2e_wait_idle
 e2e_expect_eq "$(destinations_after quit)" "none" "where the messages went while Synth B was gone"
 
 # --- Synth B comes back as another client, with the same names.
@@ -70,10 +74,10 @@ e2e_log_mark back
 e2e_seq_command "add 135:0:midi_generic|synth:write|subs_write:B in:Synth B"
 e2e_wait_until 10 "the announcement of Synth B's port" grep -q "^announce type=port_start addr=135:0 to=$watcher:0" "$E2E_LOG"
 e2e_wait_idle
-e2e_press Escape
+e2e_press Escape # All Notes Off
 e2e_wait_idle
 e2e_expect_eq "$(e2e_log back | grep -E '^(un)?subscribe ')" "subscribe $(subscription 135:0)" "the reconnection"
-e2e_expect_eq "$(destinations_after back | sed 's/^none //')" "135:0" "where the messages went once Synth B was back"
+e2e_expect_eq "$(destinations_after back)" "135:0" "where the messages went once Synth B was back"
 
 # --- Another program's port comes and goes.
 e2e_log_mark other

@@ -32,7 +32,8 @@ subscribe sender=$me:0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0
 open mode=input nonblock=1 client=$watcher
 client_name client=$watcher name=\"Velmora Watcher\"
 port_create client=$watcher port=0 name=\"Announcements\" caps=write|no_export type=application
-subscribe sender=0:1 dest=$watcher:0 time_update=0 time_real=0 exclusive=0 queue=0" "the opening"
+subscribe sender=0:1 dest=$watcher:0 time_update=0 time_real=0 exclusive=0 queue=0
+announce type=port_subscribed sender=0:1 dest=$watcher:0 to=$watcher:0" "the opening"
 
 # Frames already asked for must not be taken for what happens at the close.
 e2e_wait_idle

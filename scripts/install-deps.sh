@@ -8,6 +8,8 @@ build_packages=(build-essential cmake pkg-config libimgui-dev libglfw3-dev libgl
 sound_packages=(fluidsynth fluid-soundfont-gm alsa-utils)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev
                xvfb xdotool x11-utils imagemagick libx11-dev tesseract-ocr
+               # a private session bus for the desktop notification's test
+               dbus-daemon
                # the checks of ./test.sh beside the tests
                shellcheck clang-tidy
                # the packaging tests: validators, icon rendering, man, cpack's dpkg-shlibdeps

@@ -9,13 +9,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "alsa_output.h"
 #include "appgui.h"
+#include "desktop_notice.h"
+#include "fluidsynth.h"
 #include "input_queue.h"
 #include "memory_policy.h"
 #include "declare.h"
 #include "gtk_dialog.h"
+#include "output_choice.h"
 #include "port_watcher.h"
 
 // Last: Xlib's macros (Status, Bool, None) would clash with names above.
@@ -34,6 +38,9 @@ constexpr double paced_frame_seconds = 1.0 / 60.0;
 // ImGui needs a few frames after an input event to settle (a menu opened by a
 // click shows its popup on the following frame).
 constexpr int frames_after_input = 3;
+// While a synthesiser the program started comes up, it is looked after this
+// often even without input.
+constexpr double synth_check_seconds = 0.1;
 
 struct LoopState {
     int input_events = 0;
@@ -181,9 +188,14 @@ int main() {
         std::fprintf(stderr, "could not open the MIDI output: %s\n", created.message().c_str());
         glfwDestroyWindow(window);
         glfwTerminate();
+        // Started from the desktop's menu, nobody sees standard error.
+        const std::string advice = opening_advice(created.message());
+        notify_desktop("Velmora could not start",
+                       "Could not open the MIDI output: " + created.message() + (advice.empty() ? "" : "\n" + advice));
         return 2;
     }
     Velmora app = std::move(created.value());
+    app.synth = make_fluidsynth_launcher();
     // The watcher's thread wakes the event wait when ports come or go; the
     // announcements are followed here, on this thread.
     std::unique_ptr<PortWatcher> watcher;
@@ -217,6 +229,8 @@ int main() {
             }
         } else if (frames_owed > 0) {
             glfwPollEvents();
+        } else if (app.synth->starting()) {
+            glfwWaitEventsTimeout(synth_check_seconds);
         } else {
             glfwWaitEvents(); // nothing to do until input arrives
         }
@@ -227,6 +241,7 @@ int main() {
         if (watcher) {
             for (const PortAnnouncement& announcement : watcher->take()) app.connection->take_announcement(announcement);
         }
+        follow_started_synth(app);
         if (glfwWindowShouldClose(window)) break;
         handle.repaint = false;
         last_frame = std::chrono::steady_clock::now();

@@ -170,10 +170,16 @@ TEST(CanvasFrame, PagesTheViewWhilePlayingAndSilencesWhileStopped) {
     EXPECT_TRUE(t.take_sent().empty());
     t.app.position_ms = 4000; // 798 on screen
     EXPECT_TRUE(canvas_frame(t.app, view, CanvasInput{}).scrolls.empty());
+    // Stopped, it silences the keys left sounding, once.
+    (void)midi::note_on(*t.app.connection, 2, 64, 100);
+    (void)midi::note_on(*t.app.connection, 0, 70, 100);
+    t.take_sent();
     t.app.playing = false;
     t.app.position_ms = 5000;
     EXPECT_TRUE(canvas_frame(t.app, view, CanvasInput{}).scrolls.empty());
-    EXPECT_EQ(t.take_sent(), mute_messages());
+    EXPECT_EQ(t.take_sent(), (std::vector<Message>{note_off(0, 70, 0), note_off(2, 64, 0)}));
+    (void)canvas_frame(t.app, view, CanvasInput{});
+    EXPECT_EQ(t.take_sent(), std::vector<Message>{});
 }
 
 // Whole frames of the program with pointer input placed in canvas
@@ -234,12 +240,10 @@ TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
     EXPECT_EQ(t.app.current_key, 60u);
     EXPECT_EQ(t.app.current_channel, 3);
     EXPECT_EQ(t.app.current_program, 42);
-    // Silenced by the click, then by the stopped frame (all but the key about
-    // to sound), then the key preview at the end of the frame.
+    // Silenced whole by the click, which stopped the song; the stopped frame
+    // then finds nothing sounding; the key preview at the end of the frame.
     std::vector<Message> sent = t.take_sent();
     std::vector<Message> expected = mute_messages();
-    for (const Message& m : mute_messages())
-        if (m != note_off(3, 60, 0)) expected.push_back(m);
     expected.push_back(program_change(3, 42));
     expected.push_back(note_on(3, 60, 127));
     EXPECT_EQ(sent, expected);
@@ -253,23 +257,20 @@ TEST_F(CanvasGestures, RightClickAddsAnEighthNoteAndStartsThePreview) {
 TEST_F(CanvasGestures, APreviewSoundsUntilItsOwnNoteOff) {
     click(1, 350, row_middle(60));
     t.take_sent();
-    // Frames drawn while the note sounds (the pointer moving, say) silence
-    // every other key but leave it alone, until its 101 ms are counted.
+    // Frames drawn while the note sounds (the pointer moving, say) leave it
+    // alone until its 101 ms are counted; nothing else sounds.
     for (int i = 0; i < 6; ++i) {
         t.clock->advance_ms(16.7);
         point_at(360.0f + static_cast<float>(i), row_middle(60));
         frame();
     }
-    std::vector<Message> sent = t.take_sent();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), note_off(0, 60, 0)), 0);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), note_off(0, 61, 0)), 6);
+    EXPECT_EQ(t.take_sent(), std::vector<Message>{});
     t.clock->advance_ms(16.7);
     frame();
-    sent = t.take_sent();
-    EXPECT_EQ(sent.back(), note_off(0, 60, 0)); // the preview's own end
+    EXPECT_EQ(t.take_sent(), std::vector<Message>{note_off(0, 60, 0)}); // the preview's own end
     EXPECT_EQ(t.app.preview_state, PreviewState::Idle);
-    frame();
-    EXPECT_EQ(t.take_sent(), mute_messages()); // and then the whole silence again
+    frames(3);
+    EXPECT_EQ(t.take_sent(), std::vector<Message>{}); // and then silence
 }
 
 TEST_F(CanvasGestures, RightClickLeftOfTheGridAddsAtTickZero) {
@@ -393,6 +394,8 @@ TEST_F(CanvasGestures, DragOffTheVisibleCanvasSaysOut) {
     gui.move_mouse(ImVec2(300, 5)); // over the menu bar
     frame();
     t.app.playing = true;
+    (void)midi::note_on(*t.app.connection, 5, 72, 100); // as the song would play it
+    t.take_sent();
     gui.move_mouse(ImVec2(300, -40)); // above the window
     frame();
     point_at(205, row_middle(60));
@@ -402,9 +405,9 @@ TEST_F(CanvasGestures, DragOffTheVisibleCanvasSaysOut) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out!\nOut!\n");
     EXPECT_FALSE(t.app.playing);
     EXPECT_EQ(describe(t.app.notes), describe({on(0, 60), off(480, 60)}));
-    // Each drag frame silenced the output twice (the drag, then being
-    // stopped), the release frame once.
-    EXPECT_EQ(t.take_sent().size(), 7 * mute_messages().size());
+    // The first drag frame stopped the song and silenced the key it had
+    // left sounding; nothing sounded after that.
+    EXPECT_EQ(t.take_sent(), std::vector<Message>{note_off(5, 72, 0)});
 }
 
 // Drags through whole frames: the pointer pressed on a note, moved through

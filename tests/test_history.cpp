@@ -501,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [](HistoryScreen& s) {
                             auto ports = std::make_shared<FakePorts>();
                             ports->ports = {OutputPort{128, 0, "Synth", "Synth input port"}};
-                            s.t.app.connection = std::make_unique<FakeSequencer>(ports);
+                            s.t.app.connection = std::make_unique<SoundingOutput>(std::make_unique<FakeSequencer>(ports));
                             choose_output(s.t.app, ports->ports[0]);
                             ASSERT_TRUE(ports->connected.has_value());
                         },

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "output_choice.h"
 #include "playback.h"
 #include "screen.h"
 
@@ -23,7 +24,7 @@ std::shared_ptr<FakePorts> with_ports(Screen& s) {
     auto ports = std::make_shared<FakePorts>();
     ports->ports = {THROUGH, SYNTH, APP};
     ports->connected = SYNTH;
-    s.t.app.connection = std::make_unique<FakeSequencer>(ports);
+    s.t.app.connection = std::make_unique<SoundingOutput>(std::make_unique<FakeSequencer>(ports));
     return ports;
 }
 
@@ -115,6 +116,178 @@ TEST(OutputMenu, AFailedChoiceIsShownAndTheOldPortStays) {
     EXPECT_EQ(ports->connected, SYNTH);
     s.click("Output");
     EXPECT_TRUE(s.shows("* 128:0 Synth input port"));
+}
+
+// A synthesiser to start that answers as the test says; `progress` is
+// handed out by the next look.
+struct FakeLauncher final : SynthLauncher {
+    bool installed() override { return is_installed; }
+    Status start() override {
+        ++starts;
+        if (!refusal.empty()) return Status::failure(refusal);
+        is_starting = true;
+        return Status::success();
+    }
+    bool starting() const override { return is_starting; }
+    SynthProgress look_after(const std::function<std::vector<OutputPort>()>&) override {
+        SynthProgress given = progress;
+        progress = {};
+        if (given.port || !given.failure.empty()) is_starting = false;
+        return given;
+    }
+    bool is_installed = true;
+    bool is_starting = false;
+    int starts = 0;
+    std::string refusal;
+    SynthProgress progress;
+};
+
+FakeLauncher& with_launcher(Screen& s) {
+    auto launcher = std::make_unique<FakeLauncher>();
+    FakeLauncher& fake = *launcher;
+    s.t.app.synth = std::move(launcher);
+    return fake;
+}
+
+struct NoticeCase {
+    const char* what;
+    Hearing hearing;
+    bool installed;
+    std::vector<std::string> lines; // none: no notice
+};
+
+TEST(SoundNotice, SaysWhyNothingWillBeHeardAndNamesTheOutputMenu) {
+    const NoticeCase cases[] = {
+        {"a synthesiser", Hearing::Likely, true, {}},
+        {"Midi Through before a synthesiser",
+         Hearing::ThroughToNobody,
+         true,
+         {"Nothing will be heard.", "Velmora sends to 14:0 Midi Through Port-0, the kernel's through port,",
+          "and nothing takes MIDI from there.", "Choose a synthesiser in the Output menu."}},
+        {"Midi Through alone, FluidSynth installed",
+         Hearing::NoSynthesiser,
+         true,
+         {"Nothing will be heard.", "No synthesiser is running: no MIDI destination but Midi Through.",
+          "Start one with Output > Start FluidSynth."}},
+        {"Midi Through alone, FluidSynth not installed",
+         Hearing::NoSynthesiser,
+         false,
+         {"Nothing will be heard.", "No synthesiser is running: no MIDI destination but Midi Through.",
+          "Start a synthesiser (FluidSynth, say), then choose it in the Output menu."}},
+    };
+    for (const NoticeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s;
+        auto ports = with_ports(s);
+        ports->connected = THROUGH;
+        ports->hearing = c.hearing;
+        with_launcher(s).is_installed = c.installed;
+        s.frames(2);
+        const std::vector<std::string> all = {"Nothing will be heard.",
+                                              "Velmora sends to 14:0 Midi Through Port-0, the kernel's through port,",
+                                              "and nothing takes MIDI from there.",
+                                              "Choose a synthesiser in the Output menu.",
+                                              "No synthesiser is running: no MIDI destination but Midi Through.",
+                                              "Start one with Output > Start FluidSynth.",
+                                              "Start a synthesiser (FluidSynth, say), then choose it in the Output menu."};
+        EXPECT_EQ(s.top_down(all), c.lines);
+        EXPECT_EQ(s.shows("Hide"), !c.lines.empty());
+    }
+}
+
+TEST(SoundNotice, HiddenStaysHiddenUntilWhatItSaysChanges) {
+    Screen s;
+    auto ports = with_ports(s);
+    ports->hearing = Hearing::ThroughToNobody;
+    s.frames(2);
+    s.click("Hide");
+    EXPECT_FALSE(s.shows("Nothing will be heard."));
+    s.frames(2);
+    EXPECT_FALSE(s.shows("Nothing will be heard."));
+    // Heard for a while, then not again: it is back.
+    ports->hearing = Hearing::Likely;
+    s.frames(1);
+    ports->hearing = Hearing::ThroughToNobody;
+    s.frames(1);
+    EXPECT_TRUE(s.shows("Nothing will be heard."));
+}
+
+TEST(StartFluidSynth, IsOfferedOnlyWhileNoSynthesiserRunsAndOneIsInstalled) {
+    struct Case {
+        Hearing hearing;
+        bool installed;
+        bool offered;
+    };
+    const Case cases[] = {{Hearing::NoSynthesiser, true, true},
+                          {Hearing::NoSynthesiser, false, false},
+                          {Hearing::ThroughToNobody, true, false},
+                          {Hearing::Likely, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.hearing) * 2 + c.installed);
+        Screen s;
+        auto ports = with_ports(s);
+        ports->hearing = c.hearing;
+        with_launcher(s).is_installed = c.installed;
+        s.frames(2);
+        s.click("Output");
+        EXPECT_EQ(s.shows("Start FluidSynth"), c.offered);
+        if (c.offered) {
+            // After the ports, as the menu's last item.
+            EXPECT_EQ(s.top_down({"129:3 App in", "Start FluidSynth"}),
+                      (std::vector<std::string>{"129:3 App in", "Start FluidSynth"}));
+        }
+    }
+}
+
+TEST(StartFluidSynth, StartsItAndMovesTheOutputToItsPortOnceThatAppears) {
+    Screen s;
+    auto ports = with_ports(s);
+    ports->ports = {THROUGH};
+    ports->connected = THROUGH;
+    ports->hearing = Hearing::NoSynthesiser;
+    FakeLauncher& launcher = with_launcher(s);
+    s.frames(2);
+    s.click("Output");
+    s.click("Start FluidSynth");
+    EXPECT_EQ(launcher.starts, 1);
+    EXPECT_TRUE(s.shows("Starting FluidSynth..."));
+    EXPECT_FALSE(s.shows("Start FluidSynth"));
+    EXPECT_TRUE(s.shows("FluidSynth is starting."));
+
+    // Looked after while nothing has appeared: nothing changes.
+    follow_started_synth(s.t.app);
+    EXPECT_EQ(ports->connected, THROUGH);
+    ports->sent.clear();
+    const OutputPort fluid{130, 0, "FLUID Synth (4242)", "Synth input port (4242:0)"};
+    ports->ports.push_back(fluid);
+    launcher.progress.port = fluid;
+    follow_started_synth(s.t.app);
+    EXPECT_EQ(ports->asked, std::vector<std::string>{port_label(fluid)});
+    EXPECT_EQ(ports->connected, fluid);
+    // Midi Through was silenced before the output moved.
+    EXPECT_EQ(sent_to(*ports, THROUGH), mute_messages());
+}
+
+TEST(StartFluidSynth, AFailureIsShown) {
+    for (const bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "at the start" : "while coming up");
+        Screen s;
+        auto ports = with_ports(s);
+        ports->hearing = Hearing::NoSynthesiser;
+        FakeLauncher& launcher = with_launcher(s);
+        if (at_start) launcher.refusal = "could not run fluidsynth (No such file or directory)";
+        s.frames(2);
+        s.click("Output");
+        s.click("Start FluidSynth");
+        if (!at_start) {
+            launcher.progress.failure = "FluidSynth did not show its MIDI port within 10 seconds.";
+            follow_started_synth(s.t.app);
+        }
+        EXPECT_EQ(s.t.app.message, at_start ? "Could not start FluidSynth:\ncould not run fluidsynth (No such file or "
+                                              "directory)"
+                                            : "FluidSynth did not show its MIDI port within 10 seconds.");
+        EXPECT_EQ(ports->connected, SYNTH);
+    }
 }
 
 TEST(AllNotesOff, SilencesEveryChannelWithNoteOffsAndBothControllersAndStopsLikeStop) {

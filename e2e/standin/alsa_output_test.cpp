@@ -26,7 +26,7 @@
 // outside the unnamed namespace).
 void PrintTo(const PortAnnouncement& a, std::ostream* out) {
     static const char* const names[] = {"ClientStart", "ClientExit", "ClientChange", "PortStart",
-                                        "PortExit",    "PortChange", "Lost"};
+                                        "PortExit",    "PortChange", "Lost",         "Subscription"};
     *out << names[static_cast<int>(a.kind)] << " " << a.client << ":" << a.port;
 }
 
@@ -334,6 +334,8 @@ public:
         });
         EXPECT_TRUE(watching.ok()) << watching.message();
         if (watching.ok()) watcher_ = std::move(watching.value());
+        // The first is the watcher's own subscription to the announcements.
+        EXPECT_EQ(wait_for(1), (std::vector<PortAnnouncement>{{PortAnnouncement::Kind::Subscription, 0, 1}}));
     }
 
     // The next `count` announcements, or fewer when they do not arrive
@@ -374,22 +376,26 @@ constexpr const char* two_synths = "128:0:midi_generic|synth:write|subs_write:A 
 TEST_F(Sequencer, TheWatcherReportsClientsAndPortsThatComeAndGo) {
     Announcements announcements;
     command("add 140:0:synth:write|subs_write:New in:New Synth");
-    command("add 140:1:synth:write|subs_write:Second in");
+    command("add 140:1:synth:read|write|subs_read|subs_write:Second in");
+    command("connect 140:1 140:0");
     command("remove 140:1");
     command("exit 140");
-    EXPECT_EQ(announcements.wait_for(5),
+    EXPECT_EQ(announcements.wait_for(6),
               (std::vector<PortAnnouncement>{{Kind::ClientStart, 140, 0},
                                              {Kind::PortStart, 140, 0},
                                              {Kind::PortStart, 140, 1},
+                                             {Kind::Subscription, 140, 1},
                                              {Kind::PortExit, 140, 1},
                                              {Kind::ClientExit, 140, 0}}));
     // A program that opens and releases its own client, as another copy of
-    // this one does.
+    // this one does, subscribing its port and unsubscribing it.
     open_output().reset();
     const int other = own_client() + 1; // the first client here is the watcher's
-    EXPECT_EQ(announcements.wait_for(4),
+    EXPECT_EQ(announcements.wait_for(6),
               (std::vector<PortAnnouncement>{{Kind::ClientStart, other, 0},
                                              {Kind::PortStart, other, 0},
+                                             {Kind::Subscription, other, 0},
+                                             {Kind::Subscription, other, 0},
                                              {Kind::PortExit, other, 0},
                                              {Kind::ClientExit, other, 0}}));
 }
@@ -415,6 +421,64 @@ TEST_F(Sequencer, DestinationsAreExactlyThePortsThatTakeMidi) {
     command("add 40:0:synth:write|subs_write:Wavetable:Sound Card");
     EXPECT_EQ(output->destinations().at(1), (OutputPort{40, 0, "Sound Card", "Wavetable"}));
 }
+
+constexpr const char* through_port = "14:0:midi_generic:read|write|subs_read|subs_write:Midi Through Port-0:Midi Through";
+constexpr const char* a_synth = "128:0:midi_generic|synth:write|subs_write:Synth input port:Test Synth";
+
+struct HearingCase {
+    const char* what;
+    std::string ports;
+    std::vector<std::string> commands; // run once the output is open
+    Hearing hearing;
+    friend void PrintTo(const HearingCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class WhatIsHeard : public Sequencer, public testing::WithParamInterface<HearingCase> {};
+
+// The output asks the sequencer whether the port it sends to is the
+// kernel's through port and whether anybody takes MIDI from there, and asks
+// again after the announcements that may change it.
+TEST_P(WhatIsHeard, AsTheSequencerTellsIt) {
+    const HearingCase& c = GetParam();
+    configure(c.ports);
+    auto output = open_output();
+    ASSERT_TRUE(output);
+    Announcements announcements;
+    for (const std::string& line : c.commands) {
+        command(line);
+        announcements.follow(*output, 1);
+    }
+    EXPECT_EQ(output->hearing(), c.hearing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, WhatIsHeard,
+    testing::Values(
+        HearingCase{"a_synthesiser", a_synth, {}, Hearing::Likely},
+        HearingCase{"midi_through_alone", through_port, {}, Hearing::NoSynthesiser},
+        HearingCase{"midi_through_before_a_synthesiser", std::string(through_port) + ";" + a_synth, {},
+                    Hearing::ThroughToNobody},
+        HearingCase{"midi_through_routed_on",
+                    std::string(through_port) + ";" + a_synth,
+                    {"connect 14:0 128:0"},
+                    Hearing::Likely},
+        HearingCase{"midi_through_routed_and_unrouted",
+                    std::string(through_port) + ";" + a_synth,
+                    {"connect 14:0 128:0", "disconnect 14:0 128:0"},
+                    Hearing::ThroughToNobody},
+        // MIDI played into the through port does not make it heard.
+        HearingCase{"a_keyboard_into_midi_through",
+                    std::string(through_port) + ";" + a_synth +
+                        ";20:0:midi_generic:read|subs_read:Keyboard out:USB Keyboard",
+                    {"connect 20:0 14:0"},
+                    Hearing::ThroughToNobody},
+        // Only the kernel's client is the through port, whatever a program calls itself.
+        HearingCase{"a_program_named_midi_through",
+                    "130:0:midi_generic:write|subs_write:Midi Through Port-0:Midi Through",
+                    {},
+                    Hearing::Likely},
+        HearingCase{"the_synthesiser_quits", a_synth, {"exit 128"}, Hearing::NoSynthesiser}),
+    [](const testing::TestParamInfo<HearingCase>& case_info) { return std::string(case_info.param.what); });
 
 TEST_F(Sequencer, ChoosingAnotherPortMutesTheOldOneAndSendsOnToTheNew) {
     configure(two_synths);

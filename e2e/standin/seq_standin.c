@@ -7,8 +7,9 @@
  * Environment, read at every open of the device:
  *   VELMORA_SEQ_PORTS  destination ports besides the System client 0, as
  *                      "client:port:type:caps:port name[:client name]" entries
- *                      separated by ';'. type and caps are numbers or names
- *                      joined by '|' or '+' (midi_generic|synth, write|subs_write).
+ *                      separated by ';' ("\:" for a colon in a name). type and
+ *                      caps are numbers or names joined by '|' or '+'
+ *                      (midi_generic|synth, write|subs_write).
  *                      Unset: one synth at 128:0. Empty: no ports but System's.
  *   VELMORA_SEQ_LOG    file that gets one line per happening (appended).
  *   VELMORA_SEQ_FAIL   steps to make fail, separated by ',': open,
@@ -25,9 +26,14 @@
  *                      its client, when new), as in VELMORA_SEQ_PORTS
  *   remove CLIENT:PORT  the port is deleted by its program
  *   exit CLIENT         the client ends (quits or crashes) with its ports
+ *   connect SENDER DEST    another program subscribes DEST (CLIENT:PORT) to
+ *                      SENDER, as `aconnect SENDER DEST` does
+ *   disconnect SENDER DEST the subscription is removed (`aconnect -d`)
  * Like the kernel, the stand-in announces clients and ports that start and
- * end (client_start, client_exit, port_start, port_exit) to the subscribers
+ * end (client_start, client_exit, port_start, port_exit) and subscriptions
+ * made and removed (port_subscribed, port_unsubscribed) to the subscribers
  * of the System client's Announce port 0:1, which read them from the device.
+ * It answers the query for a port's subscribers as the kernel does.
  *
  * Log lines are "what key=value ... t=SECONDS" with a monotonic time. */
 #define _GNU_SOURCE
@@ -79,6 +85,7 @@ struct subscription {
     struct snd_seq_addr sender;
     struct snd_seq_addr dest;
     unsigned flags;
+    int queue;
 };
 
 struct device {
@@ -351,6 +358,8 @@ static const char* announce_name(int type) {
     case SNDRV_SEQ_EVENT_CLIENT_EXIT: return "client_exit";
     case SNDRV_SEQ_EVENT_PORT_START: return "port_start";
     case SNDRV_SEQ_EVENT_PORT_EXIT: return "port_exit";
+    case SNDRV_SEQ_EVENT_PORT_SUBSCRIBED: return "port_subscribed";
+    case SNDRV_SEQ_EVENT_PORT_UNSUBSCRIBED: return "port_unsubscribed";
     default: return "?";
     }
 }
@@ -374,8 +383,9 @@ static void deliver(struct device* device, const struct snd_seq_event* event) {
 }
 
 /* Sends an announcement from the Announce port 0:1 to its subscribers, as
- * the kernel does. Called with the lock held. */
-static void announce(int type, int client, int port) {
+ * the kernel does; `data` is what the event carries, `what` how the log
+ * names it. Called with the lock held. */
+static void announce_event(int type, const struct snd_seq_connect* data, const char* what) {
     for (int i = 0; i < MAX_SUBSCRIPTIONS; ++i) {
         const struct subscription* s = &sys.subscriptions[i];
         if (!s->used || s->sender.client != 0 || s->sender.port != 1) continue;
@@ -389,12 +399,31 @@ static void announce(int type, int client, int port) {
         event.source.client = 0;
         event.source.port = 1;
         event.dest = s->dest;
-        event.data.addr.client = (unsigned char)client;
-        event.data.addr.port = (unsigned char)port;
+        event.data.connect = *data;
         deliver(device, &event);
-        log_line("announce type=%s addr=%d:%d to=%d:%d", announce_name(type), client, port,
-                 s->dest.client, s->dest.port);
+        log_line("announce type=%s %s to=%d:%d", announce_name(type), what, s->dest.client, s->dest.port);
     }
+}
+
+/* A client or port that starts or ends; the event carries its address. */
+static void announce(int type, int client, int port) {
+    struct snd_seq_connect data;
+    memset(&data, 0, sizeof data);
+    data.sender.client = (unsigned char)client;
+    data.sender.port = (unsigned char)port;
+    char what[40];
+    snprintf(what, sizeof what, "addr=%d:%d", client, port);
+    announce_event(type, &data, what);
+}
+
+/* A subscription made or removed; the event carries both its ends. */
+static void announce_subscription(int type, const struct snd_seq_addr* sender, const struct snd_seq_addr* dest) {
+    struct snd_seq_connect data;
+    data.sender = *sender;
+    data.dest = *dest;
+    char what[60];
+    snprintf(what, sizeof what, "sender=%d:%d dest=%d:%d", sender->client, sender->port, dest->client, dest->port);
+    announce_event(type, &data, what);
 }
 
 static void read_failures(void) {
@@ -421,12 +450,24 @@ static void read_failures(void) {
  * (changed in place), and its client when it is new; with `announced`, tells
  * the Announce port's subscribers. Called with the lock held. */
 static bool add_configured_port(char* entry, bool announced) {
+    /* Fields are separated by ':'; "\:" is a colon inside a name, as
+     * FluidSynth's "Synth input port (PID:0)". */
     char* fields[6] = {0};
     int count = 0;
-    char* field_save = NULL;
-    for (char* f = strtok_r(entry, ":", &field_save); f && count < 6; f = strtok_r(NULL, ":", &field_save)) {
-        fields[count++] = f;
+    char* out = entry;
+    fields[count++] = entry;
+    for (const char* in = entry; *in; ++in) {
+        if (in[0] == '\\' && in[1] == ':') {
+            *out++ = ':';
+            ++in;
+        } else if (*in == ':' && count < 6) {
+            *out++ = '\0';
+            fields[count++] = out;
+        } else {
+            *out++ = *in;
+        }
     }
+    *out = '\0';
     if (count < 5) {
         log_line("config error entry=\"%s\" (want client:port:type:caps:name[:client name])", entry);
         return false;
@@ -490,6 +531,8 @@ static int lowest_free_client(void) {
 
 /* ---- commands ---- */
 
+static int change_subscription(bool subscribe, const struct snd_seq_port_subscribe* sub, int connector);
+
 /* Runs one command line; false when it is not understood. Called with the
  * lock held. */
 static bool run_command(const char* line) {
@@ -516,6 +559,20 @@ static bool run_command(const char* line) {
         log_line("port_remove addr=%d:%d", client, port);
         announce(SNDRV_SEQ_EVENT_PORT_EXIT, client, port);
         return true;
+    }
+    int dest_client = 0;
+    int dest_port = 0;
+    char verb[16];
+    if (sscanf(buffer, "%15s %d:%d %d:%d", verb, &client, &port, &dest_client, &dest_port) == 5 &&
+        (strcmp(verb, "connect") == 0 || strcmp(verb, "disconnect") == 0)) {
+        /* As another program (aconnect) does it: a third client connects them. */
+        struct snd_seq_port_subscribe sub;
+        memset(&sub, 0, sizeof sub);
+        sub.sender.client = (unsigned char)client;
+        sub.sender.port = (unsigned char)port;
+        sub.dest.client = (unsigned char)dest_client;
+        sub.dest.port = (unsigned char)dest_port;
+        return change_subscription(strcmp(verb, "connect") == 0, &sub, -1) == 0;
     }
     if (sscanf(buffer, "exit %d", &client) == 1) {
         const struct client* c = find_client(client);
@@ -747,6 +804,69 @@ static struct subscription* find_subscription(const struct snd_seq_addr* sender,
     return NULL;
 }
 
+/* Makes or removes a subscription asked for by the client `connector` that
+ * the program opened, or by another program (a command) when it is -1;
+ * checks it as the kernel does and announces it. Injected failures hit the
+ * program's own requests only. Returns 0 or a negative errno. Called with
+ * the lock held. */
+static int change_subscription(bool subscribe, const struct snd_seq_port_subscribe* sub, int connector) {
+    const char* what = subscribe ? "subscribe" : "unsubscribe";
+    const enum step step = subscribe ? STEP_SUBSCRIBE : STEP_UNSUBSCRIBE;
+    char fields[200];
+    snprintf(fields, sizeof fields, "sender=%d:%d dest=%d:%d time_update=%d time_real=%d exclusive=%d queue=%d",
+             sub->sender.client, sub->sender.port, sub->dest.client, sub->dest.port,
+             (sub->flags & SNDRV_SEQ_PORT_SUBS_TIMESTAMP) != 0,
+             (sub->flags & SNDRV_SEQ_PORT_SUBS_TIME_REAL) != 0,
+             (sub->flags & SNDRV_SEQ_PORT_SUBS_EXCLUSIVE) != 0, sub->queue);
+    int err = 0;
+    const struct port* sender = find_port(sub->sender.client, sub->sender.port);
+    const struct port* dest = find_port(sub->dest.client, sub->dest.port);
+    struct subscription* existing = find_subscription(&sub->sender, &sub->dest);
+    const bool program = connector >= 0;
+    if (program && sys.fail[step]) {
+        err = step_errors[step];
+    } else if (program && sub->sender.client != connector && sub->dest.client != connector) {
+        err = EPERM;
+    } else if (!sender || !dest) {
+        err = ENXIO;
+    } else if (subscribe) {
+        /* Ports of other clients must allow subscription. */
+        const unsigned need_read = SNDRV_SEQ_PORT_CAP_READ |
+                                   (sender->client != connector ? SNDRV_SEQ_PORT_CAP_SUBS_READ : 0);
+        const unsigned need_write = SNDRV_SEQ_PORT_CAP_WRITE |
+                                    (dest->client != connector ? SNDRV_SEQ_PORT_CAP_SUBS_WRITE : 0);
+        if ((sender->caps & need_read) != need_read || (dest->caps & need_write) != need_write) {
+            err = EPERM;
+        } else if (existing) {
+            err = EBUSY;
+        }
+    } else if (!existing) {
+        err = ENOENT;
+    }
+    if (err) {
+        log_line("%s %s failed=%s", what, fields, errno_name(err));
+        return -err;
+    }
+    if (subscribe) {
+        for (int i = 0; i < MAX_SUBSCRIPTIONS; ++i) {
+            struct subscription* s = &sys.subscriptions[i];
+            if (s->used) continue;
+            s->used = true;
+            s->sender = sub->sender;
+            s->dest = sub->dest;
+            s->flags = sub->flags;
+            s->queue = sub->queue;
+            break;
+        }
+    } else {
+        existing->used = false;
+    }
+    log_line("%s %s", what, fields);
+    announce_subscription(subscribe ? SNDRV_SEQ_EVENT_PORT_SUBSCRIBED : SNDRV_SEQ_EVENT_PORT_UNSUBSCRIBED,
+                          &sub->sender, &sub->dest);
+    return 0;
+}
+
 /* Answers one request; returns 0 or a negative errno. Called with the lock held. */
 static int answer_ioctl(struct device* device, unsigned long request, void* arg) {
     char caps_text[160];
@@ -886,59 +1006,28 @@ static int answer_ioctl(struct device* device, unsigned long request, void* arg)
         return 0;
     }
     case SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT:
-    case SNDRV_SEQ_IOCTL_UNSUBSCRIBE_PORT: {
-        const struct snd_seq_port_subscribe* sub = arg;
-        const bool subscribe = request == SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT;
-        const char* what = subscribe ? "subscribe" : "unsubscribe";
-        const enum step step = subscribe ? STEP_SUBSCRIBE : STEP_UNSUBSCRIBE;
-        char fields[200];
-        snprintf(fields, sizeof fields, "sender=%d:%d dest=%d:%d time_update=%d time_real=%d exclusive=%d queue=%d",
-                 sub->sender.client, sub->sender.port, sub->dest.client, sub->dest.port,
-                 (sub->flags & SNDRV_SEQ_PORT_SUBS_TIMESTAMP) != 0,
-                 (sub->flags & SNDRV_SEQ_PORT_SUBS_TIME_REAL) != 0,
-                 (sub->flags & SNDRV_SEQ_PORT_SUBS_EXCLUSIVE) != 0, sub->queue);
-        int err = 0;
-        const struct port* sender = find_port(sub->sender.client, sub->sender.port);
-        const struct port* dest = find_port(sub->dest.client, sub->dest.port);
-        struct subscription* existing = find_subscription(&sub->sender, &sub->dest);
-        if (sys.fail[step]) {
-            err = step_errors[step];
-        } else if (sub->sender.client != device->client && sub->dest.client != device->client) {
-            err = EPERM;
-        } else if (!sender || !dest) {
-            err = ENXIO;
-        } else if (subscribe) {
-            /* Ports of other clients must allow subscription. */
-            const unsigned need_read = SNDRV_SEQ_PORT_CAP_READ |
-                                       (sender->client != device->client ? SNDRV_SEQ_PORT_CAP_SUBS_READ : 0);
-            const unsigned need_write = SNDRV_SEQ_PORT_CAP_WRITE |
-                                        (dest->client != device->client ? SNDRV_SEQ_PORT_CAP_SUBS_WRITE : 0);
-            if ((sender->caps & need_read) != need_read || (dest->caps & need_write) != need_write) {
-                err = EPERM;
-            } else if (existing) {
-                err = EBUSY;
-            }
-        } else if (!existing) {
-            err = ENOENT;
+    case SNDRV_SEQ_IOCTL_UNSUBSCRIBE_PORT:
+        return change_subscription(request == SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT, arg, device->client);
+    case SNDRV_SEQ_IOCTL_QUERY_SUBS: {
+        struct snd_seq_query_subs* query = arg;
+        if (!find_port(query->root.client, query->root.port)) return -ENXIO;
+        /* READ: the ports that take the root's events; WRITE: those that send to it. */
+        const bool read = query->type == SNDRV_SEQ_QUERY_SUBS_READ;
+        int count = 0;
+        const struct subscription* found = NULL;
+        for (int i = 0; i < MAX_SUBSCRIPTIONS; ++i) {
+            const struct subscription* s = &sys.subscriptions[i];
+            if (!s->used) continue;
+            const struct snd_seq_addr* end = read ? &s->sender : &s->dest;
+            if (end->client != query->root.client || end->port != query->root.port) continue;
+            if (count == query->index) found = s;
+            ++count;
         }
-        if (err) {
-            log_line("%s %s failed=%s", what, fields, errno_name(err));
-            return -err;
-        }
-        if (subscribe) {
-            for (int i = 0; i < MAX_SUBSCRIPTIONS; ++i) {
-                struct subscription* s = &sys.subscriptions[i];
-                if (s->used) continue;
-                s->used = true;
-                s->sender = sub->sender;
-                s->dest = sub->dest;
-                s->flags = sub->flags;
-                break;
-            }
-        } else {
-            existing->used = false;
-        }
-        log_line("%s %s", what, fields);
+        query->num_subs = count;
+        if (!found) return -ENOENT;
+        query->addr = read ? found->dest : found->sender;
+        query->queue = (unsigned char)found->queue;
+        query->flags = found->flags;
         return 0;
     }
     case SNDRV_SEQ_IOCTL_GET_CLIENT_POOL: {

@@ -221,6 +221,7 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
         ImGui::End();
     }
     help_window(app);
+    sound_notice(app);
     message_popup(app);
     dropped_notice(app);
     preview_step(app);

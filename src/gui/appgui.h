@@ -34,6 +34,9 @@ void instrument_menu_items(Velmora& app);
 // The "Output" menu with its title.
 void output_menu(Velmora& app);
 
+// The notice that nothing will be heard, while the output says so.
+void sound_notice(Velmora& app);
+
 // What a press of Escape does: close the open menus, or with none open,
 // Control > All Notes Off. Runs before the menus are drawn.
 void escape_key(Velmora& app);

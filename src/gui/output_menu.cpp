@@ -1,6 +1,7 @@
 // The Output menu: the destination ports that take MIDI, read afresh on
 // every frame the menu is open, the connected one marked; choosing another
-// moves the output there.
+// moves the output there. While no synthesiser runs, and one is installed,
+// "Start FluidSynth" follows.
 #include <imgui.h>
 
 #include <optional>
@@ -19,6 +20,11 @@ void output_menu(Velmora& app) {
         // with its port when others come or go.
         const std::string id = "output" + std::to_string(port.client) + ":" + std::to_string(port.port);
         if (ImGui::Button(marked(is_now, port_label(port), id).c_str())) choose_output(app, port);
+    }
+    if (app.synth && app.synth->starting()) {
+        ImGui::TextDisabled("Starting FluidSynth...");
+    } else if (app.synth && app.connection->hearing() == Hearing::NoSynthesiser && app.synth->installed()) {
+        if (ImGui::Button("Start FluidSynth")) start_synth(app);
     }
     ImGui::EndMenu();
 }

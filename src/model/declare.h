@@ -18,7 +18,9 @@
 #include "midi_note.h"
 #include "midi_output.h"
 #include "piano_roll_editor.h"
+#include "sounding_output.h"
 #include "status.h"
+#include "synth_launcher.h"
 #include "view_state.h"
 
 // The key preview's states, with the numbers the record has always used for
@@ -65,8 +67,13 @@ struct Velmora {
     Velmora& operator=(const Velmora&) = delete;
     ~Velmora() = default;
 
-    // Declared first so that it is released last, after the song.
-    std::unique_ptr<MidiOutput> connection;
+    // A synthesiser the program can start when none runs; none in a tool or
+    // a test. Declared before the output, so that the output lets go of a
+    // synthesiser the program started before that is stopped.
+    std::unique_ptr<SynthLauncher> synth;
+    // Declared early so that it is released late, after the song. Every
+    // message goes through it, which keeps count of the keys that may sound.
+    std::unique_ptr<SoundingOutput> connection;
     ClockSource clock;
 
     // The song: its events, timing and instruments, the file it belongs to,
@@ -115,6 +122,10 @@ struct Velmora {
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.
     std::string message;
+
+    // The notice that nothing will be heard, hidden by the user for as long
+    // as what it says stays true; none while it may show.
+    std::optional<Hearing> notice_hidden;
     // The canvas asked the scroll area to move this frame; the frame loop
     // draws the next frame to let it get there.
     bool scroll_requested = false;
@@ -136,6 +147,7 @@ struct Velmora {
     void cut(NoteList note_list);
     bool duplicate(const NoteList& note_list, int64_t start, int64_t end) const;
     NoteList pianoroll(uint64_t for_track, std::string_view command);
+    // Silences every key of every channel: 2048 Note Offs, whatever sounds.
     void mute();
     Status import_midi(const std::string& path);
     Status export_midi(const std::string& path) const;

@@ -32,14 +32,34 @@ inline bool same_address(const OutputPort& a, const OutputPort& b) { return a.cl
 
 // One announcement of the sequencer about its clients and ports. `port` is
 // unused for client announcements. `Lost` stands for announcements that
-// could not be read: anything may have changed.
+// could not be read: anything may have changed. `Subscription`: a
+// subscription was made or removed; client and port are its sender's.
 struct PortAnnouncement {
-    enum class Kind : uint8_t { ClientStart, ClientExit, ClientChange, PortStart, PortExit, PortChange, Lost };
+    enum class Kind : uint8_t {
+        ClientStart,
+        ClientExit,
+        ClientChange,
+        PortStart,
+        PortExit,
+        PortChange,
+        Lost,
+        Subscription
+    };
     Kind kind = Kind::Lost;
     int client = 0;
     int port = 0;
 
     friend bool operator==(const PortAnnouncement&, const PortAnnouncement&) = default;
+};
+
+// Whether anything can sound what the output sends, as far as the sequencer
+// tells. The kernel's "Midi Through" ports pass MIDI on to the ports
+// subscribed to them and sound nothing themselves; any other destination
+// counts as a synthesiser, since the sequencer does not say what a port is.
+enum class Hearing : uint8_t {
+    Likely,          // a synthesiser, or a through port that passes the MIDI on
+    ThroughToNobody, // sent to a through port that nobody takes MIDI from
+    NoSynthesiser,   // no destination but through ports, or none at all
 };
 
 struct MidiOutput {
@@ -65,6 +85,9 @@ struct MidiOutput {
     // Follows the connected port: notices that it went away, and connects
     // again when a port with the same client and port names appears.
     virtual void take_announcement(const PortAnnouncement&) {}
+    // Whether what is sent can be heard, as it stood at the last
+    // announcement or change of connection.
+    virtual Hearing hearing() { return Hearing::Likely; }
 };
 
 inline std::string port_label(const OutputPort& port) {

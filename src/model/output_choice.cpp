@@ -1,4 +1,5 @@
-// Moving the output to another destination port.
+// Moving the output to another destination port, and to a synthesiser the
+// program started.
 #include "output_choice.h"
 
 #include "gesture.h"
@@ -12,4 +13,17 @@ void choose_output(Velmora& app, const OutputPort& to) {
     app.mute();
     const Status status = app.connection->connect(to);
     if (!status.ok()) app.message = "Could not connect to\n" + port_label(to) + "\n" + status.message();
+}
+
+void start_synth(Velmora& app) {
+    if (!app.synth) return;
+    const Status status = app.synth->start();
+    if (!status.ok()) app.message = "Could not start FluidSynth:\n" + status.message();
+}
+
+void follow_started_synth(Velmora& app) {
+    if (!app.synth) return;
+    const SynthProgress progress = app.synth->look_after([&app] { return app.connection->destinations(); });
+    if (progress.port) choose_output(app, *progress.port);
+    if (!progress.failure.empty()) app.message = progress.failure;
 }

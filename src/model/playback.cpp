@@ -78,16 +78,11 @@ void stop_playback(Velmora& app) {
 void mute_sparing_preview(Velmora& app) {
     const bool sounding = app.preview_state == PreviewState::Start || app.preview_state == PreviewState::Sounding;
     if (!sounding) {
-        app.mute();
+        app.connection->silence_sounding();
         return;
     }
-    const auto key = static_cast<uint8_t>(app.current_key & 0x7F);
-    for (uint8_t channel = 0; channel < 16; ++channel) {
-        for (uint8_t k = 0; k < 128; ++k) {
-            if (channel == app.current_channel && k == key) continue;
-            (void)midi::note_off(*app.connection, channel, k, 0);
-        }
-    }
+    app.connection->silence_sounding(
+        ChannelKey{static_cast<uint8_t>(app.current_channel & 0x0F), static_cast<uint8_t>(app.current_key & 0x7F)});
 }
 
 void halt_sparing_preview(Velmora& app) {

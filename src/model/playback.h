@@ -21,9 +21,11 @@ void preview_step(Velmora& app);
 // what a gesture or a file command does before it changes the song.
 void stop_playback(Velmora& app);
 
-// Silences every key but the one a key preview is sounding, which ends on
-// its own after its tenth of a second: what the piano roll does on each of
-// its frames while stopped, so that a clicked key can be heard.
+// Silences every key that may still sound but the one a key preview is
+// sounding, which ends on its own after its tenth of a second: what the
+// piano roll does on each of its frames while stopped, so that a clicked key
+// can be heard. Unlike `mute` it sends nothing for keys that are silent
+// already, so frames drawn while nothing sounds send nothing.
 void mute_sparing_preview(Velmora& app);
 // The same for a frame of a drag: silence all but the preview and stop.
 void halt_sparing_preview(Velmora& app);

@@ -9,7 +9,7 @@
 #include "declare.h"
 
 Velmora::Velmora(std::unique_ptr<MidiOutput> connection_, ClockSource clock_)
-    : connection(std::move(connection_)), clock(std::move(clock_)) {
+    : connection(std::make_unique<SoundingOutput>(std::move(connection_))), clock(std::move(clock_)) {
     play_clock = clock();
     preview_clock = clock();
 }
@@ -74,10 +74,4 @@ NoteList Velmora::note_list(uint64_t for_track) const {
     return list;
 }
 
-void Velmora::mute() {
-    for (uint8_t channel = 0; channel < 16; ++channel) {
-        for (uint8_t key = 0; key < 128; ++key) {
-            (void)midi::note_off(*connection, channel, key, 0);
-        }
-    }
-}
+void Velmora::mute() { connection->silence_every_key(); }

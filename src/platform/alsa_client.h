@@ -8,6 +8,9 @@
 
 #include "status.h"
 
+// The failure of a sequencer that cannot be opened at all (no /dev/snd/seq).
+inline constexpr const char* CANNOT_OPEN_SEQUENCER = "could not open the ALSA sequencer";
+
 inline std::string with_reason(const std::string& step, int err) { return step + " (" + snd_strerror(err) + ")"; }
 
 // A sequencer client that never blocks, opened for `mode`
@@ -15,7 +18,7 @@ inline std::string with_reason(const std::string& step, int err) { return step +
 inline Outcome<snd_seq_t*> open_named_client(int mode, const char* name) {
     snd_seq_t* seq = nullptr;
     if (int err = snd_seq_open(&seq, "default", mode, SND_SEQ_NONBLOCK); err < 0) {
-        return Status::failure(with_reason("could not open the ALSA sequencer", err));
+        return Status::failure(with_reason(CANNOT_OPEN_SEQUENCER, err));
     }
     if (int err = snd_seq_set_client_name(seq, name); err < 0) {
         snd_seq_close(seq);

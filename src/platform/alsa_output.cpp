@@ -7,7 +7,9 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "alsa_client.h"
@@ -23,9 +25,21 @@ bool takes_midi(const snd_seq_port_info_t* info) {
     return (type & midi_types) != 0 && (caps & writable) == writable;
 }
 
+// A destination port as listed, and whether it belongs to the kernel's
+// "Midi Through" client, which sounds nothing itself.
+struct Destination {
+    OutputPort port;
+    bool through = false;
+};
+
+bool is_through_client(snd_seq_client_info_t* info) {
+    return snd_seq_client_info_get_type(info) == SND_SEQ_KERNEL_CLIENT &&
+           std::string_view(snd_seq_client_info_get_name(info)) == "Midi Through";
+}
+
 // Destination ports that take MIDI, in ascending client then port order.
-std::vector<OutputPort> list_destination_ports(snd_seq_t* seq) {
-    std::vector<OutputPort> found;
+std::vector<Destination> list_destinations(snd_seq_t* seq) {
+    std::vector<Destination> found;
     snd_seq_client_info_t* client_info = nullptr;
     snd_seq_port_info_t* port_info = nullptr;
     snd_seq_client_info_alloca(&client_info);
@@ -37,12 +51,35 @@ std::vector<OutputPort> list_destination_ports(snd_seq_t* seq) {
         snd_seq_port_info_set_port(port_info, -1);
         while (snd_seq_query_next_port(seq, port_info) >= 0) {
             if (!takes_midi(port_info)) continue;
-            found.push_back({client, snd_seq_port_info_get_port(port_info),
-                             snd_seq_client_info_get_name(client_info), snd_seq_port_info_get_name(port_info)});
+            found.push_back({{client, snd_seq_port_info_get_port(port_info), snd_seq_client_info_get_name(client_info),
+                              snd_seq_port_info_get_name(port_info)},
+                             is_through_client(client_info)});
         }
     }
     return found;
 }
+
+std::vector<OutputPort> list_destination_ports(snd_seq_t* seq) {
+    std::vector<OutputPort> ports;
+    for (Destination& found : list_destinations(seq)) ports.push_back(std::move(found.port));
+    return ports;
+}
+
+// Whether any port takes the events of the port at `client`:`port` (a
+// subscription with that port as its sender).
+bool passes_on(snd_seq_t* seq, int client, int port) {
+    snd_seq_query_subscribe_t* query = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_addr_t root{};
+    root.client = static_cast<unsigned char>(client);
+    root.port = static_cast<unsigned char>(port);
+    snd_seq_query_subscribe_set_root(query, &root);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    snd_seq_query_subscribe_set_index(query, 0);
+    return snd_seq_query_port_subscribers(seq, query) >= 0;
+}
+
+constexpr const char* no_destination = "no ALSA sequencer port to send MIDI to";
 
 // alsa-lib reports its own errors on standard error by default; the program
 // reports every failure itself, with the step that failed.
@@ -96,6 +133,11 @@ public:
 
     std::vector<OutputPort> destinations() override { return list_destination_ports(seq_); }
 
+    Hearing hearing() override {
+        if (!hearing_) hearing_ = work_out_hearing();
+        return *hearing_;
+    }
+
     std::optional<OutputPort> connected() const override {
         if (!connected_) return std::nullopt;
         return followed_;
@@ -127,6 +169,8 @@ public:
 
     void take_announcement(const PortAnnouncement& announcement) override {
         using Kind = PortAnnouncement::Kind;
+        // Any port, client or subscription that changed may change it.
+        hearing_.reset();
         if (connected_) {
             const bool gone =
                 announcement.client == followed_.client &&
@@ -148,11 +192,25 @@ public:
         case Kind::ClientStart:
         case Kind::ClientExit:
         case Kind::PortExit:
+        case Kind::Subscription:
             break;
         }
     }
 
 private:
+    Hearing work_out_hearing() {
+        const std::vector<Destination> listed = list_destinations(seq_);
+        if (std::none_of(listed.begin(), listed.end(), [](const Destination& d) { return !d.through; }))
+            return Hearing::NoSynthesiser;
+        if (connected_) {
+            for (const Destination& d : listed) {
+                if (same_address(d.port, followed_) && d.through && !passes_on(seq_, d.port.client, d.port.port))
+                    return Hearing::ThroughToNobody;
+            }
+        }
+        return Hearing::Likely;
+    }
+
     // Whether the connected port is still there under its names.
     bool still_there() {
         for (const OutputPort& port : list_destination_ports(seq_)) {
@@ -190,6 +248,7 @@ private:
         snd_seq_port_subscribe_free(subscription_);
         subscription_ = made;
         connected_ = true;
+        hearing_.reset();
         return Status::success();
     }
 
@@ -204,6 +263,8 @@ private:
     // and the names to look for while it is gone.
     OutputPort followed_;
     bool connected_;
+    // What hearing() answered, until an announcement or a new connection.
+    std::optional<Hearing> hearing_;
 };
 
 } // namespace
@@ -218,7 +279,7 @@ Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& cl
     const std::vector<OutputPort> destinations = list_destination_ports(seq);
     if (destinations.empty()) {
         snd_seq_close(seq);
-        return Status::failure("no ALSA sequencer port to send MIDI to");
+        return Status::failure(no_destination);
     }
     const OutputPort& chosen = destinations.front();
 
@@ -268,4 +329,13 @@ Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& cl
     }
     return std::unique_ptr<MidiOutput>(
         std::make_unique<SequencerOutput>(seq, port, subscription, encoder, chosen));
+}
+
+std::string opening_advice(const std::string& failure) {
+    if (failure.starts_with(CANNOT_OPEN_SEQUENCER))
+        return "The ALSA sequencer is not loaded. Load it with: sudo modprobe snd-seq";
+    if (failure == no_destination)
+        return "No synthesiser is running. Start one, such as FluidSynth, or plug in a MIDI device, then start "
+               "Velmora again.";
+    return {};
 }

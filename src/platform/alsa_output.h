@@ -18,3 +18,7 @@ inline constexpr const char* SEQUENCER_PORT_NAME = "Velmora Port";
 // that failed.
 Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& client_name,
                                                            const std::string& port_name);
+
+// What the user can do about a failure of open_sequencer_output, told where
+// standard error goes unseen; empty when there is nothing to suggest.
+std::string opening_advice(const std::string& failure);

@@ -30,7 +30,12 @@ std::optional<PortAnnouncement> announcement_of(const snd_seq_event_t& event) {
     case SND_SEQ_EVENT_PORT_START: return PortAnnouncement{Kind::PortStart, client, port};
     case SND_SEQ_EVENT_PORT_EXIT: return PortAnnouncement{Kind::PortExit, client, port};
     case SND_SEQ_EVENT_PORT_CHANGE: return PortAnnouncement{Kind::PortChange, client, port};
-    default: return std::nullopt; // subscriptions made and removed
+    // A through port that someone connects on, or disconnects, to a
+    // synthesiser starts or stops being heard.
+    case SND_SEQ_EVENT_PORT_SUBSCRIBED:
+    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+        return PortAnnouncement{Kind::Subscription, event.data.connect.sender.client, event.data.connect.sender.port};
+    default: return std::nullopt;
     }
 }
 

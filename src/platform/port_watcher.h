@@ -24,7 +24,8 @@ public:
 
 // Opens a second sequencer client that listens to the System client's
 // announcements on a thread of its own. The thread sleeps until the
-// sequencer announces something; after announcements of clients or ports it
-// calls `wake`, which must be safe to call from any thread. Stopping the
-// watcher (destroying it) ends the thread before it returns.
+// sequencer announces something; after announcements of clients, ports or
+// subscriptions it calls `wake`, which must be safe to call from any
+// thread. Stopping the watcher (destroying it) ends the thread before it
+// returns.
 Outcome<std::unique_ptr<PortWatcher>> watch_sequencer_ports(std::function<void()> wake);

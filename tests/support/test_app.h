@@ -41,6 +41,7 @@ struct FakePorts {
     std::vector<std::pair<std::string, Message>> sent;
     std::vector<std::string> asked;      // labels of the ports connect was asked for
     std::string refusal;                 // when set, connecting fails with it
+    Hearing hearing = Hearing::Likely;
 };
 
 struct FakeSequencer final : MidiOutput {
@@ -58,6 +59,7 @@ struct FakeSequencer final : MidiOutput {
         state->connected = to;
         return Status::success();
     }
+    Hearing hearing() override { return state->hearing; }
     std::shared_ptr<FakePorts> state;
 };
 
