@@ -11,6 +11,8 @@ void escape_key(Velmora& app) {
     if (escape < 0 || !ImGui::IsKeyPressed(escape, false)) return;
     // A number being typed into the Tempo window takes Escape to cancel it.
     if (ImGui::IsAnyItemActive()) return;
+    // The question before quitting takes Escape as Cancel.
+    if (app.quit_question_open) return;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
         const ImGuiWindow* popup = g.OpenPopupStack[level].Window;

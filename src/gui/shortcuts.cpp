@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "appgui.h"
 #include "commands.h"
 #include "file_menu.h"
 #include "playback.h"
@@ -56,13 +57,14 @@ bool menu_item(const char* label, const char* shortcut, const MenuColumn& column
 
 void keyboard_shortcuts(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     if (ImGui::GetIO().WantTextInput) return;
+    if (app.quit_question_open) return; // its own keys answer it
     const auto letter = [&window](char c) { return window.key_code(c); };
 
     if (chord(true, false, letter('N'))) file_new(app);
     if (chord(true, false, letter('O'))) file_open(app, dialog);
     if (chord(true, false, letter('S'))) file_save(app, dialog);
     if (chord(true, true, letter('S'))) file_save_as(app, dialog);
-    if (chord(true, false, letter('Q'))) file_quit(window);
+    if (chord(true, false, letter('Q'))) file_quit(app, window);
     if (chord(true, false, letter('Z'), true)) edit_undo(app);
     if (chord(true, true, letter('Z'), true) || chord(true, false, letter('Y'), true)) edit_redo(app);
 
@@ -96,7 +98,9 @@ void keyboard_shortcuts(Velmora& app, WindowHandle& window, FileDialog& dialog) 
 void help_window(Velmora& app) {
     if (!app.help_window_open) return;
     ImGui::SetNextWindowSize(ImVec2(560.0f, 0.0f), ImGuiCond_FirstUseEver);
+    keep_next_window_inside();
     if (ImGui::Begin("Keys and mouse", &app.help_window_open)) {
+        keep_window_inside();
         struct Line {
             const char* what;
             const char* does;
@@ -148,6 +152,8 @@ void help_window(Velmora& app) {
             {keys::SAVE_AS, "Save as a new file"},
             {keys::QUIT, "Quit"},
         });
+        ImGui::TextWrapped("%s", "New and Open ask nothing before they replace the song: Undo brings it back. "
+                                 "Quit asks whether to save a song changed since it was last opened or saved.");
     }
     ImGui::End();
 }

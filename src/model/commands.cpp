@@ -24,8 +24,12 @@ void choose_program(Velmora& app, uint8_t program) {
 }
 
 void new_song(Velmora& app) {
-    const HistoryScope step(app);
-    app.notes.clear();
+    {
+        const HistoryScope step(app);
+        app.notes.clear();
+    }
+    // Nothing of a new song can be lost; the one before comes back by undo.
+    app.history.mark_saved(app);
 }
 
 bool move_selected_note(Velmora& app, int semitones, int64_t ticks) {

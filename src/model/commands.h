@@ -16,7 +16,7 @@ void edit_redo(Velmora& app);
 void choose_resolution(Velmora& app, uint16_t resolution);
 // The Instrument menu.
 void choose_program(Velmora& app, uint8_t program);
-// File > New: empties the song.
+// File > New: empties the song, which then counts as saved.
 void new_song(Velmora& app);
 
 // Moves the selected note of the current track by semitones and by ticks,

@@ -96,6 +96,8 @@ struct Velmora {
     bool rewind = true;
     bool tempo_window_open = false;
     bool help_window_open = false;
+    // Quitting waits for the answer to "Save changes before closing?".
+    bool quit_question_open = false;
     // Zoom, snap grid, other tracks and note names (View menu).
     ViewState view;
 
