@@ -4,8 +4,8 @@
 # but one file is a usage error. `velmora FILE` opens the file as File > Open
 # would and shows its notes; a file that cannot be read is reported in the
 # window over an empty song. The window carries the packaged icon. Then the
-# README's pictures of a song whose notes are not on track 1: the hint over
-# the empty track, and the Track menu that says what each track holds.
+# README's pictures: the hint over an empty track that names the tracks with
+# notes, and the Track menu on a score of sixteen tracks.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -79,8 +79,9 @@ e2e_start_velmora "$E2E_DEFAULT_PORTS" "$scale"
 e2e_wait_window
 e2e_wait_idle
 shot=$(e2e_screenshot scale)
-x=$(($(e2e_tick_x "$first_tick") + 10))
-y=$(($(e2e_key_y "$first_key") - E2E_CANVAS_TOP + E2E_CANVAS_TOP_AFTER_OPEN))
+# Read before the first frame, the song scrolls into view as at any start.
+x=$(($(e2e_tick_x "$first_tick") + 5))
+y=$(e2e_key_y "$first_key")
 # The outline crosses the column of pixels through the note's row.
 blue=$(convert "$shot" -crop "1x24+$x+$((y - 12))" +repage -depth 8 txt:- |
     sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
@@ -90,9 +91,9 @@ e2e_close_window
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status after the file was shown"
 
-# The concerto has no notes on track 1: the hint over the grid names the
-# tracks that do, and the Track menu tells what each holds.
-e2e_start_velmora "$E2E_DEFAULT_PORTS" "$VELMORA_CORPUS_DIR/tonejs__concerto_for_orchestra_1.mid"
+# A drum loop has its notes on track 10 only: the hint over the empty grid
+# of track 1 names it.
+e2e_start_velmora "$E2E_DEFAULT_PORTS" "$VELMORA_CORPUS_DIR/tonejs__beat.mid"
 e2e_wait_window
 e2e_wait_idle
 e2e_move 1000 700
@@ -103,6 +104,15 @@ IFS=, read -r red green blue <<<"$(e2e_pixel "$shot" 166 36)"
 if [ "$red" -lt 252 ] || [ "$green" -lt 252 ] || [ "$blue" -gt 245 ]; then
     e2e_fail "no hint at the top left of the grid: $red,$green,$blue (see $shot)"
 fi
+e2e_close_window
+e2e_wait_exit
+e2e_expect_eq "$E2E_STATUS" 0 "exit status after the drum loop"
+
+# The concerto's first notes on track 1 come after 28 bars: the Track menu
+# tells what each track holds.
+e2e_start_velmora "$E2E_DEFAULT_PORTS" "$VELMORA_CORPUS_DIR/tonejs__concerto_for_orchestra_1.mid"
+e2e_wait_window
+e2e_wait_idle
 e2e_click_on "$E2E_TRACK_MENU"
 e2e_wait_idle
 e2e_move 1000 700

@@ -64,6 +64,7 @@ e2e_expect_eq "$E2E_STATUS" 0 "exit status after Don't Save"
 # A song with its file: opened and closed unchanged, it ends at once.
 song=$E2E_WORK/song.mid
 cp "$VELMORA_CORPUS_DIR/jazzsoft__test-c-major-scale.mid" "$song"
+chmod u+w "$song" # the corpus is read-only, and so would the copy be
 e2e_start_velmora "$E2E_DEFAULT_PORTS" "$song"
 e2e_wait_window
 e2e_wait_idle
