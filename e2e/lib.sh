@@ -161,7 +161,9 @@ _e2e_display_ready() {
 # Set E2E_SEQ_FAIL to make stand-in steps fail (see e2e/standin/seq_standin.c).
 # The program runs in E2E_WORK with HOME and the XDG directories inside it,
 # so that GTK keeps nothing between tests; its output goes to E2E_STDOUT and
-# E2E_STDERR.
+# E2E_STDERR. GTK's animations are off there: while a file dialog is open,
+# an animation of GTK's own keeps it drawing some fifty frames a second, and
+# on a loaded machine the program would then hardly ever look idle.
 e2e_start_velmora() {
     local ports=${1-$E2E_DEFAULT_PORTS}
     [ $# -eq 0 ] || shift
@@ -171,7 +173,8 @@ e2e_start_velmora() {
     E2E_STATUS=
     (
         cd "$E2E_WORK"
-        mkdir -p home
+        mkdir -p home/.config/gtk-3.0
+        printf '[Settings]\ngtk-enable-animations=0\n' >home/.config/gtk-3.0/settings.ini
         export HOME=$E2E_WORK/home XDG_CONFIG_HOME=$E2E_WORK/home/.config
         export XDG_DATA_HOME=$E2E_WORK/home/.local/share XDG_CACHE_HOME=$E2E_WORK/home/.cache
         export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
@@ -427,6 +430,15 @@ e2e_open_file() {
 e2e_close_window() {
     [ -n "$E2E_WINDOW" ] || e2e_fail "no window to close"
     "$VELMORA_CLOSE_WINDOW" "$E2E_WINDOW" || e2e_fail "could not ask window $E2E_WINDOW to close"
+}
+
+# Closes the window of a song that was changed: the program asks whether to
+# save it first, and is told not to (D, Don't Save).
+e2e_close_unsaved() {
+    e2e_close_window
+    e2e_wait_idle
+    _e2e_running || e2e_fail "the program ended at the close without asking about the changed song"
+    e2e_key d
 }
 
 # Waits for the program to end and sets E2E_STATUS to its exit status.

@@ -249,11 +249,12 @@ void PrintTo(const QuitWay& w, std::ostream* os) { *os << w.name; }
 class QuitWays : public ::testing::TestWithParam<QuitWay> {};
 
 TEST_P(QuitWays, AnUnchangedSongQuitsAtOnceAndAChangedOneAsksFirst) {
-    QuitScreen s;
-    GetParam().quit(s);
-    EXPECT_TRUE(s.window.closed);
-    EXPECT_FALSE(s.asks());
-
+    {
+        QuitScreen s;
+        GetParam().quit(s);
+        EXPECT_TRUE(s.window.closed);
+        EXPECT_FALSE(s.asks());
+    }
     QuitScreen changed;
     changed.change_the_song();
     GetParam().quit(changed);
