@@ -245,6 +245,7 @@ void open_at_start(Velmora& app, const std::string& file) {
 void set_window_icon(GLFWwindow* window) {
     std::vector<IconImage> images = window_icon_images();
     std::vector<GLFWimage> glfw_images;
+    glfw_images.reserve(images.size());
     for (IconImage& image : images) glfw_images.push_back({image.width, image.height, image.rgba.data()});
     if (!glfw_images.empty()) glfwSetWindowIcon(window, static_cast<int>(glfw_images.size()), glfw_images.data());
 }
