@@ -192,8 +192,7 @@ void message_popup(Velmora& app) {
         keep_window_inside();
         // The text has no formatting: a file name may contain a percent sign.
         // Lines wrap at 40 characters' width, or sooner in a narrow window.
-        const float wrap = std::min(ImGui::GetFontSize() * 40.0f, inside_width());
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        ImGui::PushTextWrapPos(std::min(ImGui::GetFontSize() * 40.0f, ImGui::GetCursorPosX() + inside_width()));
         ImGui::TextUnformatted(app.message.c_str());
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
