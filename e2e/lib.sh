@@ -183,15 +183,20 @@ e2e_start_session_bus() {
     E2E_SESSION_BUS=$(head -n 1 "$address_file")
 }
 
-# Starts the program in the background with the stand-in preloaded.
-#   e2e_start_velmora [PORTS]   (E2E_DEFAULT_PORTS; "" for none but System's)
+# Starts the program in the background with the stand-in preloaded, with
+# the ARGUMENTS on its command line.
+#   e2e_start_velmora [PORTS [ARGUMENTS...]]   (E2E_DEFAULT_PORTS; "" for none but System's)
 # Set E2E_SEQ_FAIL to make stand-in steps fail (see e2e/standin/seq_standin.c).
 # The program runs in E2E_WORK with HOME and the XDG directories inside it,
 # so that GTK keeps nothing between tests, and with no session bus but the
 # test's own (e2e_start_session_bus), so that no desktop of the machine gets
-# its notifications; its output goes to E2E_STDOUT and E2E_STDERR.
+# its notifications; its output goes to E2E_STDOUT and E2E_STDERR. GTK's
+# animations are off there: while a file dialog is open, an animation of
+# GTK's own keeps it drawing some fifty frames a second, and on a loaded
+# machine the program would then hardly ever look idle.
 e2e_start_velmora() {
     local ports=${1-$E2E_DEFAULT_PORTS}
+    [ $# -eq 0 ] || shift
     [ -z "$VELMORA_PID" ] || ! kill -0 "$VELMORA_PID" 2>/dev/null || e2e_fail "the program is already running"
     rm -f "$E2E_LOG"
     E2E_WINDOW=
@@ -217,7 +222,7 @@ e2e_start_velmora() {
         export VELMORA_SEQ_PORTS=$ports VELMORA_SEQ_LOG=$E2E_LOG VELMORA_SEQ_FAIL=${E2E_SEQ_FAIL:-}
         export VELMORA_SEQ_CONTROL=$E2E_CONTROL
         export LD_PRELOAD=$VELMORA_PRELOAD
-        exec "$VELMORA_BIN" >"$E2E_STDOUT" 2>"$E2E_STDERR"
+        exec "$VELMORA_BIN" "$@" >"$E2E_STDOUT" 2>"$E2E_STDERR"
     ) &
     VELMORA_PID=$!
 }
@@ -435,16 +440,13 @@ e2e_hold() {
     xdotool keyup "$1" || e2e_fail "could not release $1"
 }
 
-# The open dialog's location field opens on ctrl+L. A key release that
-# arrives before the field is realized makes GTK print a critical warning
-# (E2E_GTK_RELEASE_RACE); a person's release comes late enough, xdotool's at
-# once. So the key is held for a moment (e2e_hold).
+# The open dialog's location field opens on ctrl+L. The key is pressed and
+# released at once, as xdotool does: the release reaches the field before
+# GTK has laid it out, which the program must take without a warning.
 e2e_open_location_field() {
-    e2e_hold ctrl+l
+    e2e_key ctrl+l
     e2e_wait_idle
 }
-# That warning, should the machine be too slow for the moment above.
-E2E_GTK_RELEASE_RACE="gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed"
 
 # File > Open with the path typed into the dialog's location field; the
 # program is then given SECONDS to read it and go idle.
@@ -462,6 +464,15 @@ e2e_open_file() {
 e2e_close_window() {
     [ -n "$E2E_WINDOW" ] || e2e_fail "no window to close"
     "$VELMORA_CLOSE_WINDOW" "$E2E_WINDOW" || e2e_fail "could not ask window $E2E_WINDOW to close"
+}
+
+# Closes the window of a song that was changed: the program asks whether to
+# save it first, and is told not to (D, Don't Save).
+e2e_close_unsaved() {
+    e2e_close_window
+    e2e_wait_idle
+    _e2e_running || e2e_fail "the program ended at the close without asking about the changed song"
+    e2e_key d
 }
 
 # Waits for the program to end and sets E2E_STATUS to its exit status.

@@ -52,6 +52,6 @@ e2e_expect_eq "$(e2e_pixel "$shot" $((bx + 75)) $((by + 7)))" "$blue" "the stret
 e2e_expect_eq "$(e2e_pixel "$shot" $((cx + 15)) "$cy")" "$light" "the note that lost the selection"
 cp "$shot" "$E2E_DIR/screenshot.png"
 
-e2e_close_window
+e2e_close_unsaved
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"

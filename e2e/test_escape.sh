@@ -79,7 +79,7 @@ head -n 2080 "$E2E_DIR/panic.txt" | diff -u "$expected" - >"$E2E_DIR/panic.diff"
     e2e_fail "Escape did not send the panic (see $E2E_DIR/panic.diff): $(head -n 12 "$E2E_DIR/panic.diff")"
 e2e_expect_eq "$(grep -c 'type=noteon' "$E2E_DIR/panic.txt" || true)" 0 "notes played after Escape"
 
-e2e_close_window
+e2e_close_unsaved
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 [ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"

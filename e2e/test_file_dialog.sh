@@ -113,6 +113,5 @@ read -r middle_x middle_y <<<"$E2E_WINDOW_MIDDLE"
 e2e_close_window
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"
-stderr=$(grep -vF -e "$E2E_GTK_RELEASE_RACE" "$E2E_STDERR" | grep -v '^$' || true)
-[ -z "$stderr" ] || e2e_fail "the program wrote to stderr: $(head -c 500 <<<"$stderr")"
+[ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"
 [ ! -s "$E2E_STDOUT" ] || e2e_fail "the program wrote to stdout: $(head -c 500 "$E2E_STDOUT")"

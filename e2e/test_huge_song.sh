@@ -85,6 +85,20 @@ open_through_dialog() {
     e2e_wait_idle
 }
 
+# One wheel step, sent once a frame has been drawn for the step before: on
+# a loaded machine steps sent at a fixed pace would be taken together into
+# one frame, and the frames counted would measure the machine's load.
+#   wheel_step BUTTON
+wheel_step() {
+    local before deadline=$((SECONDS + 10))
+    before=$(frames_drawn)
+    xdotool click "$1" || e2e_fail "could not scroll"
+    until [ "$(frames_drawn)" -gt "$before" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || e2e_fail "no frame drawn for a wheel step in 10 s"
+        sleep 0.005
+    done
+}
+
 # Scrolls the canvas right across the notes and back, and down and up a few
 # rows, one wheel step at a time, and ends where it began; sets FRAMES and
 # TICKS to the frames drawn and the CPU time spent meanwhile.
@@ -94,13 +108,13 @@ scroll_across() {
     local frames_before ticks_before
     frames_before=$(frames_drawn)
     ticks_before=$(e2e_cpu_ticks)
-    local button
+    local button step
     for button in 7 6; do
-        xdotool click --repeat 100 --delay 20 "$button" || e2e_fail "could not scroll"
+        for ((step = 0; step < 100; step++)); do wheel_step "$button"; done
         e2e_wait_idle
     done
     for button in 5 4; do
-        xdotool click --repeat 5 --delay 20 "$button" || e2e_fail "could not scroll"
+        for ((step = 0; step < 5; step++)); do wheel_step "$button"; done
         e2e_wait_idle
     done
     FRAMES=$(($(frames_drawn) - frames_before))

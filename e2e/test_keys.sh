@@ -111,6 +111,6 @@ sounded_for=$(cat "$E2E_DIR/preview.txt")
 e2e_note "the preview sounded for ${sounded_for} s"
 awk -v d="$sounded_for" 'BEGIN { exit !(d >= 0.100) }' || e2e_fail "the preview was silenced after ${sounded_for} s"
 
-e2e_close_window
+e2e_close_unsaved
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"

@@ -35,7 +35,7 @@ e2e_click_on "$E2E_TEMPO_BUTTON"
 e2e_wait_idle
 e2e_screenshot tempo-window >/dev/null
 
-e2e_close_window
+e2e_close_unsaved
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 [ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"

@@ -12,8 +12,9 @@ test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libcl
                dbus-daemon
                # the checks of ./test.sh beside the tests
                shellcheck clang-tidy
-               # the packaging tests: validators, icon rendering, man, cpack's dpkg-shlibdeps
-               desktop-file-utils appstream librsvg2-bin man-db dpkg-dev file)
+               # the packaging tests: validators, icon rendering, man, cpack's dpkg-shlibdeps,
+               # Debian's own checks of a package
+               desktop-file-utils appstream librsvg2-bin man-db dpkg-dev file lintian)
 wanted=("${build_packages[@]}")
 if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); else wanted+=("${sound_packages[@]}"); fi
 

@@ -1,5 +1,6 @@
-// The entry point: opens the window on GLFW with OpenGL 3, creates the
-// application record and runs the frame loop until the window closes.
+// The entry point: reads the command line, opens the window on GLFW with
+// OpenGL 3, creates the application record and runs the frame loop until the
+// window closes.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
@@ -9,7 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "alsa_output.h"
 #include "appgui.h"
@@ -18,9 +23,11 @@
 #include "input_queue.h"
 #include "memory_policy.h"
 #include "declare.h"
+#include "file_menu.h"
 #include "gtk_dialog.h"
 #include "output_choice.h"
 #include "port_watcher.h"
+#include "window_icon.h"
 
 // Last: Xlib's macros (Status, Bool, None) would clash with names above.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -46,6 +53,7 @@ struct LoopState {
     int input_events = 0;
     InputQueue input;
     ImVec2 pointer_at{-FLT_MAX, -FLT_MAX}; // as the last pointer event left it
+    bool close_asked = false;              // by the window manager, not yet answered
 };
 
 LoopState& loop_state(GLFWwindow* window) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
@@ -120,6 +128,13 @@ void watch_input(GLFWwindow* window, LoopState& state) {
             queue_input(w, event);
         }
     });
+    // The window manager's close is a Quit: the window stays open until
+    // the question about unsaved changes, if any, has been answered.
+    glfwSetWindowCloseCallback(window, [](GLFWwindow* w) {
+        glfwSetWindowShouldClose(w, GLFW_FALSE);
+        loop_state(w).close_asked = true;
+        count_input(w);
+    });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { count_input(w); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { count_input(w); });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { count_input(w); });
@@ -161,9 +176,91 @@ void initial_size(int& width, int& height) {
     if (largest_h > 0) height = std::min(height, largest_h);
 }
 
+constexpr const char* USAGE = "usage: velmora [FILE]\n"
+                              "       velmora --help | --version\n";
+
+constexpr const char* HELP = "A piano-roll MIDI sequencer. Opens FILE, a Standard MIDI File, when one is\n"
+                             "given, and plays through the first ALSA sequencer port that takes MIDI.\n"
+                             "\n"
+                             "  --help     print this help\n"
+                             "  --version  print the version\n"
+                             "\n"
+                             "Exit status: 0 when the window is closed, 1 when the window cannot be\n"
+                             "opened, 2 on a usage error or when the MIDI output cannot be opened.\n";
+
+// What the command line asks for: the window, with the song of a file or an
+// empty one, or only a text.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Usage };
+    Action action = Action::Run;
+    std::string file; // to open at start; empty for none
+};
+
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine line;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!options_end && arg == "--") {
+            options_end = true;
+        } else if (!options_end && argc == 2 && arg == "--help") {
+            line.action = CommandLine::Action::Help;
+        } else if (!options_end && argc == 2 && arg == "--version") {
+            line.action = CommandLine::Action::Version;
+        } else if ((!options_end && arg.starts_with('-')) || !line.file.empty() || arg.empty()) {
+            return CommandLine{CommandLine::Action::Usage, {}};
+        } else {
+            line.file = arg;
+        }
+    }
+    return line;
+}
+
+// The texts of the command line, printed before MIDI or the display is
+// touched; returns the exit status, or nothing when the program runs.
+std::optional<int> answer_command_line(const CommandLine& line) {
+    switch (line.action) {
+    case CommandLine::Action::Run:
+        return std::nullopt;
+    case CommandLine::Action::Help:
+        std::fputs(USAGE, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(HELP, stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("velmora %s\n", VELMORA_VERSION);
+        return 0;
+    case CommandLine::Action::Usage:
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    return 2;
+}
+
+// The file given on the command line, opened as File > Open would; a
+// failure is shown in the window over an empty song. The path is kept
+// whole, so that Save As proposes the file's own folder.
+void open_at_start(Velmora& app, const std::string& file) {
+    if (file.empty()) return;
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(file, error);
+    file_open_path(app, error ? file : whole.string());
+}
+
+// The icon the desktop shows for the window, from the packaged images.
+void set_window_icon(GLFWwindow* window) {
+    std::vector<IconImage> images = window_icon_images();
+    std::vector<GLFWimage> glfw_images;
+    glfw_images.reserve(images.size());
+    for (IconImage& image : images) glfw_images.push_back({image.width, image.height, image.rgba.data()});
+    if (!glfw_images.empty()) glfwSetWindowIcon(window, static_cast<int>(glfw_images.size()), glfw_images.data());
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const CommandLine command_line = read_command_line(argc, argv);
+    if (const std::optional<int> status = answer_command_line(command_line)) return *status;
     keep_freed_memory();
     // A file size limit then makes a save fail with its message, instead of
     // ending the program with the song unsaved.
@@ -179,6 +276,7 @@ int main() {
     GLFWwindow* window = glfwCreateWindow(width, height, "Velmora", nullptr, nullptr);
     if (!window) return fail_toolkit();
     glfwSetWindowSizeLimits(window, GLFW_DONT_CARE, GLFW_DONT_CARE, max_width, max_height);
+    set_window_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -215,6 +313,7 @@ int main() {
 
     GlfwWindowHandle handle(window);
     auto dialog = make_gtk_file_dialog(glfwGetX11Window(window));
+    open_at_start(app, command_line.file);
     int frames_owed = frames_after_input;
     bool shown = false;
     auto last_frame = std::chrono::steady_clock::now();
@@ -242,6 +341,10 @@ int main() {
             for (const PortAnnouncement& announcement : watcher->take()) app.connection->take_announcement(announcement);
         }
         follow_started_synth(app);
+        if (loop.close_asked) {
+            loop.close_asked = false;
+            file_quit(app, handle);
+        }
         if (glfwWindowShouldClose(window)) break;
         handle.repaint = false;
         last_frame = std::chrono::steady_clock::now();

@@ -324,6 +324,7 @@ TEST_F(FileMenuTest, FailedSaveAsIsShownAndTheProgramGoesOn) {
 
 TEST_F(FileMenuTest, QuitClosesTheWindowOnly) {
     play_a_song();
+    t.app.history.mark_saved(t.app); // as if just opened: nothing to ask
     const auto song = t.app.notes;
     choose_quit();
     EXPECT_TRUE(window.closed);
@@ -365,6 +366,7 @@ TEST(FileMenuWindow, ShowsTheItemsAndAFailedOpenInTheWholeWindow) {
     s.click("OK");
     EXPECT_TRUE(s.t.app.message.empty());
     EXPECT_FALSE(shows_part(s, "jazzsoft__test-not-a-midi-file"));
+    s.t.app.history.mark_saved(s.t.app); // nothing to ask before quitting
     s.click("File");
     s.click("Quit");
     EXPECT_TRUE(s.window.closed);

@@ -770,6 +770,49 @@ TEST(NoteNames, NameEveryCAndEveryKeyFromTwiceTheRowHeight) {
     EXPECT_FALSE(labels.empty());
 }
 
+// Every name at every vertical zoom lies where no line of the keyboard
+// crosses it: the white keys' names clear of the boundaries, the black keys'
+// on their black bars, light on black.
+TEST(NoteNames, NoKeyboardLineCrossesANameAtAnyZoom) {
+    TestApp t;
+    HeadlessGui gui; // the font the names are measured in
+    t.app.view.note_names = true;
+    for (int ys = ZOOM_Y_MIN_STEPS; ys <= ZOOM_Y_MAX_STEPS; ++ys) {
+        laid_out_zoom(t.app, 0, ys);
+        const CanvasFrame frame = canvas_frame(t.app, whole_canvas, CanvasInput{});
+        ASSERT_FALSE(frame.labels.empty());
+        for (const Label& label : frame.labels) {
+            const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+            const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, label.text.c_str());
+            const float left = label.right_x - size.x;
+            const float top = std::floor(label.middle_y - size.y * 0.5f);
+            const float bottom = top + size.y;
+            const bool light = label.colour.r > 128;
+            // The lines over the name, in painting order; a black key
+            // painted over the whole name hides those before it.
+            std::vector<float> crossing;
+            bool on_a_black_key = false;
+            for (const Shape& shape : frame.shapes) {
+                if (shape.kind != Shape::Kind::Line || shape.from.y != shape.to.y) continue;
+                const float half = shape.stroke_width * 0.5f;
+                const bool beside = shape.to.x <= left || shape.from.x >= label.right_x;
+                if (beside || shape.from.y + half <= top || shape.from.y - half >= bottom) continue;
+                if (shape.stroke_width > 1.0f && shape.from.y - half <= top && shape.from.y + half >= bottom &&
+                    shape.from.x <= left && shape.to.x >= label.right_x) {
+                    on_a_black_key = true;
+                    crossing.clear();
+                    continue;
+                }
+                crossing.push_back(shape.from.y);
+            }
+            for (const float y : crossing)
+                ADD_FAILURE() << label.text << " at zoom step " << ys << " is crossed by the line at y " << y
+                              << " (name from " << top << " to " << bottom << ")";
+            EXPECT_EQ(on_a_black_key, light) << label.text << " at zoom step " << ys;
+        }
+    }
+}
+
 // ------------------------------------------------------------ the menu
 
 TEST(ViewMenu, StandsAfterResolutionAndSetsTheView) {

@@ -11,6 +11,8 @@ velmora_expected_files() {
         echo "755 bin/velmora"
         echo "755 bin/velmora-smf"
         echo "644 share/applications/$VELMORA_APP_ID.desktop"
+        echo "644 share/doc/velmora/changelog.gz"
+        echo "644 share/doc/velmora/copyright"
         for size in $1; do
             echo "644 share/icons/hicolor/${size}x$size/apps/velmora.png"
         done

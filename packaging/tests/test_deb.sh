@@ -2,7 +2,9 @@
 # The Debian package, built by cpack from a Release tree of its own: its
 # control fields, its files (owned by root, binaries stripped and without
 # sanitizers), dependencies that are exactly the packages of the libraries
-# the binaries load, and the program unpacked from it starting under Xvfb
+# the binaries load, a machine-readable copyright and a changelog of this
+# version, a menu entry and metadata that their validators accept, what
+# lintian says of it, and the program unpacked from it starting under Xvfb
 # with the sequencer stand-in and closing cleanly. Nothing is installed on
 # the system.
 #
@@ -16,7 +18,7 @@ source "$VELMORA_SOURCE_DIR/e2e/lib.sh"
 # shellcheck source=files.sh
 source "$(dirname "$0")/files.sh"
 
-for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture readelf xprop; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture readelf xprop desktop-file-validate appstreamcli; do
     command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/install-deps.sh test)"
 done
 
@@ -45,7 +47,10 @@ e2e_expect_eq "$(field Version)" "$version" "Version"
 e2e_expect_eq "$(field Architecture)" "$arch" "Architecture"
 e2e_expect_eq "$(field Section)" sound "Section"
 e2e_expect_eq "$(field Recommends)" "fluidsynth, fluid-soundfont-gm" "Recommends"
-[ -n "$(field Maintainer)" ] || e2e_fail "no Maintainer"
+# Without the cache variables set, a placeholder maintainer and no homepage:
+# the project has no address of its own to name.
+e2e_expect_eq "$(field Maintainer)" "Velmora maintainers <maintainers@velmora.invalid>" "Maintainer"
+e2e_expect_eq "$(field Homepage)" "" "Homepage"
 e2e_expect_match "$(field Description)" '^small piano-roll MIDI sequencer$' "Description (first line)"
 
 # The files, under /usr, owned by root.
@@ -67,6 +72,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for program in velmora velmora-smf; do
     binary=$root/usr/bin/$program
     ! readelf -S "$binary" | grep -q '\.symtab' || e2e_fail "$program is not stripped"
+    ! readelf -S "$binary" | grep -q '\.comment' || e2e_fail "$program keeps the compiler's .comment section"
     readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'
 done | sort -u >"$E2E_DIR/needed.txt"
 [ -s "$E2E_DIR/needed.txt" ] || e2e_fail "the binaries need no library?"
@@ -82,6 +88,37 @@ field Depends | tr ',' '\n' | sed -E 's/\(.*\)//; s/^ +//; s/ +$//' | sort -u >"
 diff -u "$E2E_DIR/needed-packages.txt" "$E2E_DIR/depends.txt" >"$E2E_DIR/depends.diff" ||
     e2e_fail "Depends is not the packages of the libraries needed (see $E2E_DIR/depends.diff): $(cat "$E2E_DIR/depends.diff")"
 e2e_note "Depends: $(field Depends)"
+
+# The licence and the release notes, where Debian looks for them.
+doc=$root/usr/share/doc/velmora
+e2e_expect_eq "$(head -n 1 "$doc/copyright")" \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "the copyright file's format"
+grep -q '^License: GPL-3+$' "$doc/copyright" || e2e_fail "the copyright file names no GPL-3+ licence"
+e2e_expect_eq "$(zcat "$doc/changelog.gz" | head -n 1)" "velmora ($version) unstable; urgency=medium" \
+    "the changelog's first line"
+
+# The menu entry and the metadata as packaged.
+desktop-file-validate "$root/usr/share/applications/$VELMORA_APP_ID.desktop" >"$E2E_DIR/desktop.txt" 2>&1 ||
+    e2e_fail "desktop-file-validate: $(cat "$E2E_DIR/desktop.txt")"
+[ ! -s "$E2E_DIR/desktop.txt" ] || e2e_fail "desktop-file-validate warns: $(cat "$E2E_DIR/desktop.txt")"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$VELMORA_APP_ID.metainfo.xml" >"$E2E_DIR/metainfo.txt" 2>&1 ||
+    e2e_fail "appstreamcli validate: $(cat "$E2E_DIR/metainfo.txt")"
+
+# lintian judges the package as Debian's archive would: no error and no
+# warning, even at its pedantic level, and none of the notes on hardening
+# and stripping that Debian's own build tools would have avoided. (Its
+# spell check reads words out of any bytes in the binary, the built-in
+# images among them, so other notes are only shown.)
+if command -v lintian >/dev/null; then
+    lintian --pedantic --display-info --fail-on error,warning "$deb" >"$E2E_DIR/lintian.txt" 2>"$E2E_DIR/lintian-stderr.txt" ||
+        e2e_fail "lintian: $(head -n 20 "$E2E_DIR/lintian.txt" "$E2E_DIR/lintian-stderr.txt")"
+    ! grep -E '^[EW]: ' "$E2E_DIR/lintian.txt" || e2e_fail "lintian finds errors or warnings (see $E2E_DIR/lintian.txt)"
+    ! grep -E ' (binary-has-unneeded-section|hardening-[a-z-]*) ' "$E2E_DIR/lintian.txt" ||
+        e2e_fail "lintian finds the binaries unhardened or unstripped (see $E2E_DIR/lintian.txt)"
+    e2e_note "lintian --pedantic --display-info: $(grep -c . "$E2E_DIR/lintian.txt") notes (see $E2E_DIR/lintian.txt)"
+else
+    e2e_note "lintian is not installed; the package is not checked with it (scripts/install-deps.sh test)"
+fi
 
 # The unpacked tool reads a file of the corpus.
 out=$("$root/usr/bin/velmora-smf" dump "$VELMORA_CORPUS_DIR/jazzsoft__test-c-major-scale.mid") ||

@@ -47,14 +47,20 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$VELMORA_APP_ID.metainfo.
 appstreamcli validate-tree --no-net "$prefix" >"$work/tree.txt" 2>&1 ||
     fail "appstreamcli validate-tree (the metadata and the menu entry together): $(cat "$work/tree.txt")"
 
-# The entry starts the installed program without arguments, shows the
+# The entry starts the installed program with the one file a file manager
+# gives it, is offered for MIDI files as the metadata says, shows the
 # installed icon and sits in the audio categories.
 entry() {
     sed -n "s/^$1=//p" "$desktop"
 }
 [ "$(entry Name)" = Velmora ] || fail "Name is '$(entry Name)'"
-[ "$(entry Exec)" = velmora ] || fail "Exec is '$(entry Exec)', expected the program without arguments"
-[ -x "$prefix/bin/$(entry Exec)" ] || fail "Exec names no installed program"
+[ "$(entry Exec)" = "velmora %f" ] || fail "Exec is '$(entry Exec)', expected the program with one file"
+[ -x "$prefix/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec names no installed program"
+[ "$(entry MimeType)" = "audio/midi;audio/x-midi;" ] || fail "MimeType is '$(entry MimeType)'"
+metainfo=$prefix/share/metainfo/$VELMORA_APP_ID.metainfo.xml
+provided=$(sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1;:p' "$metainfo" | tr -d '\n')
+[ "$provided" = "$(entry MimeType)" ] || fail "the metadata provides '$provided', the entry '$(entry MimeType)'"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the metadata names no licence"
 [ "$(entry Icon)" = velmora ] || fail "Icon is '$(entry Icon)'"
 [ "$(entry Categories)" = "AudioVideo;Audio;Midi;Sequencer;" ] || fail "Categories is '$(entry Categories)'"
 

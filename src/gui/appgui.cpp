@@ -15,6 +15,7 @@
 #include "dropped_notice.h"
 #include "file_menu.h"
 #include "gesture.h"
+#include "hints.h"
 #include "instruments.h"
 #include "playback.h"
 #include "shortcuts.h"
@@ -75,16 +76,33 @@ void central_panel(Velmora& app, WindowHandle& window) {
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar |
                           ImGuiWindowFlags_AlwaysHorizontalScrollbar);
     piano(app);
+    empty_track_hint(app);
     ImGui::EndChild();
     if (playback_step(app)) window.request_repaint();
     ImGui::End();
 }
 
+// Each item: "Track N" and, lined up beside it within the same button, what
+// the track holds.
 void track_menu(Velmora& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    std::array<std::string, 16> summaries;
+    float widest = 0.0f;
+    for (size_t t = 0; t < summaries.size(); ++t) {
+        summaries[t] = track_summary(app, static_cast<uint8_t>(t));
+        widest = std::max(widest, ImGui::CalcTextSize(summaries[t].c_str()).x);
+    }
+    const float column = style.FramePadding.x + ImGui::CalcTextSize("* Track 16").x + 2.0f * style.ItemSpacing.x;
+    const ImVec2 size(column + widest + style.FramePadding.x, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
     for (uint64_t n = 1; n <= 16; ++n) {
         const std::string label = marked(app.track == n - 1, "Track " + std::to_string(n), "track" + std::to_string(n));
-        if (ImGui::Button(label.c_str())) choose_track(app, n - 1);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (ImGui::Button(label.c_str(), size)) choose_track(app, n - 1);
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + column, at.y + style.FramePadding.y),
+                                            ImGui::GetColorU32(ImGuiCol_Text), summaries[n - 1].c_str());
     }
+    ImGui::PopStyleVar();
 }
 
 void resolution_menu(Velmora& app) {
@@ -112,6 +130,44 @@ float aim(float value, float half_pixel, float low, float high) {
 
 std::string marked(bool mark, const std::string& text, const std::string& id) {
     return (mark ? "* " : "") + text + "###" + id;
+}
+
+namespace {
+
+// Room kept free around a window inside the program's window.
+constexpr float INSIDE_MARGIN = 8.0f;
+
+// The part of the program's window below the menu bar, less the margin.
+ImVec2 inside_min() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    return ImVec2(viewport->Pos.x + INSIDE_MARGIN, viewport->Pos.y + top_panel_height() + INSIDE_MARGIN);
+}
+
+ImVec2 inside_size() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    return ImVec2(std::max(1.0f, viewport->Size.x - 2.0f * INSIDE_MARGIN),
+                  std::max(1.0f, viewport->Size.y - top_panel_height() - 2.0f * INSIDE_MARGIN));
+}
+
+} // namespace
+
+void keep_next_window_inside() { ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), inside_size()); }
+
+void keep_window_inside() {
+    const ImVec2 low = inside_min();
+    const ImVec2 room = inside_size();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 moved(std::max(low.x, std::min(pos.x, low.x + room.x - size.x)),
+                       std::max(low.y, std::min(pos.y, low.y + room.y - size.y)));
+    if (moved.x != pos.x || moved.y != pos.y) ImGui::SetWindowPos(moved);
+}
+
+float inside_width() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Less the window's padding and a vertical scroll bar.
+    return std::max(ImGui::GetFontSize() * 10.0f,
+                    inside_size().x - 2.0f * style.WindowPadding.x - style.ScrollbarSize);
 }
 
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
@@ -224,5 +280,6 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     sound_notice(app);
     message_popup(app);
     dropped_notice(app);
+    quit_question(app, window, dialog);
     preview_step(app);
 }

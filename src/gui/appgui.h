@@ -19,6 +19,15 @@ void update(Velmora& app, WindowHandle& window, FileDialog& dialog);
 // button keeps its identity (and a click in progress) when the mark moves.
 std::string marked(bool mark, const std::string& text, const std::string& id);
 
+// Keeps the next window (a help or message window) inside the program's
+// window, however small: it is made no larger than the window less a
+// margin, and what does not fit scrolls within it.
+void keep_next_window_inside();
+// Moves the current window, between its Begin and End, back inside.
+void keep_window_inside();
+// The widest content such a window has room for.
+float inside_width();
+
 void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog);
 // Whether the user took hold of the slider or the number box this frame, and
 // whether they let go.

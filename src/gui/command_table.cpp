@@ -107,7 +107,7 @@ const std::vector<Command>& table() {
         {.label = "Save As", .menu = Menu::File, .chords = {ctrl_shift('S')}, .help = "Save as a new file",
          .run = [](CommandContext& c) { file_save_as(c.app, c.dialog); }},
         {.label = "Quit", .menu = Menu::File, .chords = {ctrl('Q')}, .help = "Quit",
-         .run = [](CommandContext& c) { file_quit(c.window); }},
+         .run = [](CommandContext& c) { file_quit(c.app, c.window); }},
         // A setting rather than a command: "* " marks it while it is on.
         {.label = "Keep Everything", .menu = Menu::File,
          .run = [](CommandContext& c) { file_keep_everything(c.app); },
@@ -278,6 +278,7 @@ void menu_commands(Menu menu, CommandContext& context) {
 
 void run_key_commands(CommandContext& context) {
     if (ImGui::GetIO().WantTextInput) return;
+    if (context.app.quit_question_open) return; // its own keys answer it
     for (const Command& c : table()) {
         const bool any = std::any_of(c.chords.begin(), c.chords.end(),
                                      [&](const KeyChord& chord) { return pressed(chord, context.window); });

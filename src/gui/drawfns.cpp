@@ -40,6 +40,7 @@ constexpr Rgba C_NAME{40, 40, 40, 255};
 constexpr Rgba KEY_NAME{110, 110, 110, 255};
 constexpr Rgba SELECTION_LINE{0, 0, 255, 160};
 constexpr Rgba SELECTION_FILL{0, 0, 255, 24};
+constexpr Rgba BLACK_KEY_NAME{225, 225, 225, 255};
 
 // Each track's colour for its notes shown behind the current track's: hues
 // far apart from each other and from the current track's blue, drawn see-
@@ -64,6 +65,11 @@ constexpr float DENSEST_SNAP_LINES = 6.0f;
 constexpr float COMPACT_NOTE = 4.0f;
 // From this vertical zoom on every key's row has room for its name.
 constexpr float ALL_NAMES_ZOOM = 2.0f;
+// The black keys' length from the window's left edge.
+constexpr float BLACK_KEY_WIDTH = 75.0f;
+// The height of a key's name: the toolkit's own font, which the program
+// keeps.
+constexpr float KEY_NAME_HEIGHT = 13.0f;
 
 Rgba track_colour(uint8_t channel, uint8_t alpha) {
     Rgba c = TRACK_HUES[channel & 15];
@@ -388,8 +394,19 @@ void other_tracks(const Velmora& app, uint8_t current, const CanvasRegion& regio
     }
 }
 
-// The names of the keys on the keyboard: every C, and every key once the
-// rows are tall enough.
+bool is_black_key(uint8_t key) {
+    const int pitch = key % 12;
+    return pitch == 1 || pitch == 3 || pitch == 6 || pitch == 8 || pitch == 10;
+}
+
+// The white keys drawn above a key: the keyboard begins with key 127's G.
+float white_keys_above(uint8_t key) {
+    int count = 0;
+    for (int above = 127; above > key; --above)
+        if (!is_black_key(static_cast<uint8_t>(above))) ++count;
+    return static_cast<float>(count);
+}
+
 // The rectangle being drawn over the grid, around the rows it spans.
 void selection_rectangle(const gesture::Rectangle& rectangle, const CanvasRegion& region, const CanvasView& view,
                          ShapeList& shapes) {
@@ -404,14 +421,30 @@ void selection_rectangle(const gesture::Rectangle& rectangle, const CanvasRegion
                     SELECTION_LINE, SELECTION_FILL));
 }
 
+// The names of the keys on the keyboard: every C, and every key once the
+// rows are tall enough. A name stands at the middle of its key's row, moved
+// as little as it takes to lie within the key as drawn, clear of the
+// keyboard's lines: a white key's on the white key beside the black ones, a
+// black key's on the black key, light on black.
 void key_names(const CanvasRegion& region, const CanvasView& view, std::vector<Label>& labels) {
     const bool all = view.zoom_y >= ALL_NAMES_ZOOM;
     for (uint8_t key = 0; key < 128; ++key) {
         if (!all && key % 12 != 0) continue;
-        const float middle =
-            region.origin.y + view.y((ROW_EDGES[127u - key] + ROW_EDGES[128u - key]) * 0.5f);
+        const bool black = is_black_key(key);
+        // The key as drawn: a white key between two boundaries 30 px
+        // apart, a black one on the boundary below the white key above.
+        const float edge = 30.0f * white_keys_above(key) - 8.0f;
+        const float top = region.origin.y + view.y(black ? edge - 7.5f : edge);
+        const float bottom = region.origin.y + view.y(black ? edge + 7.5f : edge + 30.0f);
+        float middle = region.origin.y + view.y((ROW_EDGES[127u - key] + ROW_EDGES[128u - key]) * 0.5f);
+        const float half = KEY_NAME_HEIGHT * 0.5f + 1.0f;
+        middle = bottom - top > 2.0f * half ? std::clamp(middle, top + half, bottom - half) : (top + bottom) * 0.5f;
         if (middle < region.clip_min.y - 20.0f || middle > region.clip_max.y + 20.0f) continue;
-        labels.push_back(Label{note_name(key), KEYBOARD_WIDTH - 4.0f, middle, key % 12 == 0 ? C_NAME : KEY_NAME});
+        if (black) {
+            labels.push_back(Label{note_name(key), BLACK_KEY_WIDTH - 4.0f, middle, BLACK_KEY_NAME});
+        } else {
+            labels.push_back(Label{note_name(key), KEYBOARD_WIDTH - 4.0f, middle, key % 12 == 0 ? C_NAME : KEY_NAME});
+        }
     }
 }
 
@@ -677,7 +710,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     for (size_t j = 0; j < KEY_EDGE_KINDS.size(); ++j) {
         if (KEY_EDGE_KINDS[j] != 1) continue;
         const float ky = view.y(30.0f * static_cast<float>(j) - 8.0f);
-        shapes.add(add_line(region, black_key, BLACK, false, 0.0f, ky, 75.0f, ky));
+        shapes.add(add_line(region, black_key, BLACK, false, 0.0f, ky, BLACK_KEY_WIDTH, ky));
     }
     if (app.view.note_names) key_names(region, view, frame.labels);
 

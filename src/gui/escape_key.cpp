@@ -11,6 +11,8 @@ void escape_key(Velmora& app) {
     // A button held elsewhere (a drag on the piano roll) does not: the
     // command ends the drag first, as every command does.
     if (ImGui::GetIO().WantTextInput) return;
+    // The question before quitting takes Escape as Cancel.
+    if (app.quit_question_open) return;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
         const ImGuiWindow* popup = g.OpenPopupStack[level].Window;

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "appgui.h"
@@ -68,7 +69,12 @@ void run_file_command(Velmora& app, const PathChoice& choice, const char* verb, 
         return;
     }
     const Status status = operation(*path);
-    if (!status.ok()) app.message = failure_text(verb, *path, status.message());
+    if (!status.ok()) {
+        app.message = failure_text(verb, *path, status.message());
+        return;
+    }
+    // The song is now as its file holds it: quitting need not ask.
+    app.history.mark_saved(app);
 }
 
 } // namespace
@@ -143,6 +149,12 @@ void file_open(Velmora& app, FileDialog& dialog) {
     open_chosen(app, after_dialog(app, dialog.choose_open_path()));
 }
 
+void file_open_path(Velmora& app, const std::string& path) {
+    open_chosen(app, PathChoice{PathChoice::Outcome::Chosen, path});
+}
+
+std::string save_suggestion(const Velmora& app) { return app.file_path.empty() ? "untitled.mid" : app.file_path; }
+
 void file_keep_everything(Velmora& app) { app.keep_everything = !app.keep_everything; }
 
 void keep_everything_and_reopen(Velmora& app, const std::string& path) {
@@ -152,7 +164,7 @@ void keep_everything_and_reopen(Velmora& app, const std::string& path) {
 
 void file_save_as(Velmora& app, FileDialog& dialog) {
     finish_gesture(app);
-    save_to(app, after_dialog(app, dialog.choose_save_path()));
+    save_to(app, after_dialog(app, dialog.choose_save_path(save_suggestion(app))));
 }
 
 void file_save(Velmora& app, FileDialog& dialog) {
@@ -164,7 +176,13 @@ void file_save(Velmora& app, FileDialog& dialog) {
     save_to(app, PathChoice{PathChoice::Outcome::Chosen, app.file_path});
 }
 
-void file_quit(WindowHandle& window) { window.close(); }
+void file_quit(Velmora& app, WindowHandle& window) {
+    if (app.history.changed_since_saved(app)) {
+        app.quit_question_open = true;
+    } else {
+        window.close();
+    }
+}
 
 void file_menu_items(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     CommandContext context{app, window, dialog};
@@ -178,10 +196,13 @@ void message_popup(Velmora& app) {
     if (!ImGui::IsPopupOpen(message_title)) ImGui::OpenPopup(message_title);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    keep_next_window_inside();
     if (ImGui::BeginPopupModal(message_title, nullptr,
                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        keep_window_inside();
         // The text has no formatting: a file name may contain a percent sign.
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
+        // Lines wrap at 40 characters' width, or sooner in a narrow window.
+        ImGui::PushTextWrapPos(std::min(ImGui::GetFontSize() * 40.0f, ImGui::GetCursorPosX() + inside_width()));
         ImGui::TextUnformatted(app.message.c_str());
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
@@ -190,5 +211,68 @@ void message_popup(Velmora& app) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
+    }
+}
+
+namespace {
+
+enum class QuitAnswer { None, Save, DontSave, Cancel };
+
+// The question's keys; plain keys, so that a chord meant for something else
+// answers nothing.
+QuitAnswer quit_key(const WindowHandle& window) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return QuitAnswer::None;
+    const auto pressed = [](int key) { return key >= 0 && ImGui::IsKeyPressed(key, false); };
+    if (pressed(window.key_code('S')) || pressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+        pressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)))
+        return QuitAnswer::Save;
+    if (pressed(window.key_code('D'))) return QuitAnswer::DontSave;
+    if (pressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) return QuitAnswer::Cancel;
+    return QuitAnswer::None;
+}
+
+} // namespace
+
+void quit_question(Velmora& app, WindowHandle& window, FileDialog& dialog) {
+    // A message (a failed save, say) is read first; the question follows.
+    if (!app.quit_question_open || !app.message.empty()) return;
+    constexpr const char* title = "Velmora###quit_question";
+    if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    keep_next_window_inside();
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return;
+    keep_window_inside();
+    ImGui::TextUnformatted("Save changes before closing?");
+    ImGui::Spacing();
+    const ImVec2 button(ImGui::GetFontSize() * 6.0f, 0.0f);
+    QuitAnswer answer = QuitAnswer::None;
+    if (ImGui::Button("Save", button)) answer = QuitAnswer::Save;
+    ImGui::SameLine();
+    if (ImGui::Button("Don't Save", button)) answer = QuitAnswer::DontSave;
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", button)) answer = QuitAnswer::Cancel;
+    if (answer == QuitAnswer::None) answer = quit_key(window);
+    if (answer != QuitAnswer::None) {
+        app.quit_question_open = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+
+    switch (answer) {
+    case QuitAnswer::Save:
+        // A save that fails or whose dialog is cancelled leaves the
+        // program running with the song.
+        file_save(app, dialog);
+        if (!app.history.changed_since_saved(app)) window.close();
+        break;
+    case QuitAnswer::DontSave:
+        window.close();
+        break;
+    case QuitAnswer::Cancel:
+    case QuitAnswer::None:
+        break;
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "appgui.h"
 #include "command_table.h"
 
 namespace {
@@ -49,7 +50,9 @@ bool menu_item(const char* label, const char* shortcut, const MenuColumn& column
 void help_window(Velmora& app) {
     if (!app.help_window_open) return;
     ImGui::SetNextWindowSize(ImVec2(560.0f, 0.0f), ImGuiCond_FirstUseEver);
+    keep_next_window_inside();
     if (ImGui::Begin("Keys and mouse", &app.help_window_open)) {
+        keep_window_inside();
         struct Line {
             const char* what;
             const char* does;
@@ -91,6 +94,8 @@ void help_window(Velmora& app) {
              "of the press does nothing. Zoom and the View menu leave the drag going."},
         });
         keys_section();
+        ImGui::TextWrapped("%s", "New and Open ask nothing before they replace the song: Undo brings it back. "
+                                 "Quit asks whether to save a song changed since it was last opened or saved.");
     }
     ImGui::End();
 }

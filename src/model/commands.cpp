@@ -71,11 +71,15 @@ void choose_track(Velmora& app, uint64_t track) {
 
 void new_song(Velmora& app) {
     finish_gesture(app);
-    const HistoryScope step(app);
-    app.history.gives_file(app);
-    app.notes.clear();
-    app.file_path.clear();
-    app.editor.selection.assign(app.editor.selection.channel, {});
+    {
+        const HistoryScope step(app);
+        app.history.gives_file(app);
+        app.notes.clear();
+        app.file_path.clear();
+        app.editor.selection.assign(app.editor.selection.channel, {});
+    }
+    // Nothing of a new song can be lost; the one before comes back by undo.
+    app.history.mark_saved(app);
 }
 
 Status open_song(Velmora& app, const std::string& path) {

@@ -29,7 +29,8 @@ void choose_resolution(Velmora& app, uint16_t resolution);
 void choose_program(Velmora& app, uint8_t program);
 // The Track menu: track 0..15.
 void choose_track(Velmora& app, uint64_t track);
-// File > New: empties the song, which then belongs to no file.
+// File > New: empties the song, which then belongs to no file and counts
+// as saved.
 void new_song(Velmora& app);
 // File > Open once a file is chosen: replaces the song with the file's,
 // which the song then belongs to. Playback must have been stopped.

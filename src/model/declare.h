@@ -119,6 +119,8 @@ struct Velmora {
     bool rewind = true;
     bool tempo_window_open = false;
     bool help_window_open = false;
+    // Quitting waits for the answer to "Save changes before closing?".
+    bool quit_question_open = false;
     // A failure of a file command waiting to be shown to the user; empty
     // when there is none.
     std::string message;

@@ -67,6 +67,7 @@ bool History::begin(Velmora& app) { return begin(app, song_fields(app)); }
 bool History::begin(Velmora& app, const SongFields& before) {
     if (open_) return false;
     if (!in_step_with(app)) clear();
+    follow_fields(before);
     open_ = std::make_unique<Open>();
     open_->before = before;
     open_->selected = app.selected_note;
@@ -125,8 +126,11 @@ void History::commit(Velmora& app) {
     open_.reset();
     revision_ = app.notes.revision();
     revision_known_ = true;
+    fields_ = step.after;
     const bool file_changed = step.file && step.file->before != step.file->after;
     if (step.ops.empty() && step.before == step.after && !file_changed) return; // nothing changed
+    step.version_before = version_;
+    step.version_after = version_ = ++last_version_;
 
     for (const HistoryStep& dropped : undone_) bytes_ -= dropped.bytes;
     undone_.clear();
@@ -149,13 +153,16 @@ bool History::replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<His
         app.selected_note = step.selected_before;
         if (step.file) app.file_path = step.file->before;
         app.editor.selection = step.selection_before;
+        version_ = step.version_before;
     } else {
         apply_forwards(app.notes, step.ops);
         set_song_fields(app, step.after);
         app.selected_note = step.selected_after;
         if (step.file) app.file_path = step.file->after;
         app.editor.selection = step.selection_after;
+        version_ = step.version_after;
     }
+    fields_ = song_fields(app);
     stop_playback(app);
     // A whole-song snapshot now holds the other version of the song, which
     // may be larger or smaller.
@@ -177,6 +184,35 @@ void History::clear() {
     undone_.clear();
     bytes_ = 0;
     revision_known_ = false;
+    version_ = ++last_version_;
+}
+
+bool History::changed_since_saved(const Velmora& app) const {
+    if (open_ && (!open_->journal.ops.empty() || song_fields(app) != open_->before)) return true;
+    if (!in_step_with(app) || song_fields(app) != fields_) return true;
+    return version_ != saved_version_;
+}
+
+void History::mark_saved(const Velmora& app) {
+    if (open_) {
+        // A gesture in progress goes on changing the song: what was saved
+        // is not a version the steps know.
+        saved_version_ = ++last_version_;
+        return;
+    }
+    if (!in_step_with(app)) clear();
+    follow_fields(song_fields(app));
+    revision_ = app.notes.revision();
+    revision_known_ = true;
+    saved_version_ = version_;
+}
+
+void History::follow_fields(const SongFields& fields) {
+    if (fields == fields_) return;
+    // Changed outside any step since the history last saw them: a version
+    // of its own.
+    version_ = ++last_version_;
+    fields_ = fields;
 }
 
 void History::drop_oldest_over_budget() {

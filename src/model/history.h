@@ -55,6 +55,9 @@ struct HistoryStep {
     NoteSelection selection_before;
     NoteSelection selection_after;
     size_t bytes = 0;
+    // The versions of the song before and after the step (History::version).
+    uint64_t version_before = 0;
+    uint64_t version_after = 0;
 };
 
 class History {
@@ -96,7 +99,17 @@ public:
     size_t redo_steps() const { return undone_.size(); }
     // Memory held by the kept steps.
     size_t bytes() const { return bytes_; }
+    // Forgets every step; the song as it stands counts as a version of its
+    // own, unlike any that was saved.
     void clear();
+
+    // Whether the song is no longer the one last written or read (New,
+    // Open, Save): each kept step makes a new version of the song, and undo
+    // and redo go back and forth between versions, so undoing back to the
+    // saved song makes it unchanged again. A change made outside any step
+    // counts, as does a step still open that has changed something.
+    bool changed_since_saved(const Velmora& app) const;
+    void mark_saved(const Velmora& app);
 
 private:
     struct Open;
@@ -104,6 +117,7 @@ private:
     // changed them behind its back, its steps no longer apply.
     bool in_step_with(const Velmora& app) const;
     void drop_oldest_over_budget();
+    void follow_fields(const SongFields& fields);
     bool replay(Velmora& app, std::deque<HistoryStep>& from, std::deque<HistoryStep>& to, bool backwards);
 
     std::deque<HistoryStep> done_;
@@ -112,6 +126,12 @@ private:
     std::unique_ptr<Open> open_;
     uint64_t revision_ = 0;
     bool revision_known_ = false;
+    // Versions of the song (see changed_since_saved); the fields are those
+    // that the last step, undo, redo or save left.
+    uint64_t version_ = 0;
+    uint64_t last_version_ = 0;
+    uint64_t saved_version_ = 0;
+    SongFields fields_;
 };
 
 SongFields song_fields(const Velmora& app);

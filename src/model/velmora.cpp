@@ -12,6 +12,7 @@ Velmora::Velmora(std::unique_ptr<MidiOutput> connection_, ClockSource clock_)
     : connection(std::make_unique<SoundingOutput>(std::move(connection_))), clock(std::move(clock_)) {
     play_clock = clock();
     preview_clock = clock();
+    history.mark_saved(*this); // an empty song has nothing to lose
 }
 
 Outcome<Velmora> Velmora::create(const OutputOpener& open_connection) {

@@ -26,10 +26,10 @@ struct GtkFileDialog final : FileDialog {
     GtkFileDialog& operator=(const GtkFileDialog&) = delete;
 
     PathChoice choose_open_path() override {
-        return choose(GTK_FILE_CHOOSER_ACTION_OPEN, "Open File", "Open");
+        return choose(GTK_FILE_CHOOSER_ACTION_OPEN, "Open File", "Open", {});
     }
-    PathChoice choose_save_path() override {
-        return choose(GTK_FILE_CHOOSER_ACTION_SAVE, "Save File", "Save");
+    PathChoice choose_save_path(const std::string& suggestion) override {
+        return choose(GTK_FILE_CHOOSER_ACTION_SAVE, "Save File", "Save", suggestion);
     }
 
     // Whether GTK has been set up and has a display; a failed start is
@@ -55,7 +55,27 @@ struct GtkFileDialog final : FileDialog {
             tried = true;
         }
         ready = gtk_init_check(nullptr, nullptr);
+        if (ready) gdk_event_handler_set(realize_focus_then_handle, nullptr, nullptr);
         return ready;
+    }
+
+    // The chooser shows its location field (on Ctrl+L, or when a path is
+    // typed) and gives it the keyboard at once, but realizes it only when
+    // the window is next laid out. A key event that arrives in between (the
+    // release of the L, a character typed at once) is passed to a widget
+    // that is not realized: GTK refuses it with a critical warning on
+    // standard error, and a typed character is lost. The field is realized
+    // before the event is handled, as it would be a moment later.
+    static void realize_focus_then_handle(GdkEvent* event, gpointer) {
+        if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+            GtkWidget* target = gtk_get_event_widget(event);
+            GtkWidget* toplevel = target != nullptr ? gtk_widget_get_toplevel(target) : nullptr;
+            if (toplevel != nullptr && GTK_IS_WINDOW(toplevel) && gtk_widget_get_realized(toplevel)) {
+                GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+                if (focus != nullptr && !gtk_widget_get_realized(focus)) gtk_widget_realize(focus);
+            }
+        }
+        gtk_main_do_event(event);
     }
 
     // Without a desktop portal the native chooser is a GtkFileChooserDialog
@@ -89,7 +109,22 @@ struct GtkFileDialog final : FileDialog {
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }
 
-    PathChoice choose(GtkFileChooserAction action, const char* title, const char* accept) {
+    // A whole path opens the dialog in its folder with its name filled in;
+    // a bare name fills in the name in the chooser's own folder.
+    static void suggest(GtkFileChooser* chooser, const std::string& suggestion) {
+        if (suggestion.empty()) return;
+        gchar* name = g_path_get_basename(suggestion.c_str());
+        if (suggestion.find('/') != std::string::npos) {
+            gchar* folder = g_path_get_dirname(suggestion.c_str());
+            gtk_file_chooser_set_current_folder(chooser, folder);
+            g_free(folder);
+        }
+        gtk_file_chooser_set_current_name(chooser, name);
+        g_free(name);
+    }
+
+    PathChoice choose(GtkFileChooserAction action, const char* title, const char* accept,
+                      const std::string& suggestion) {
         if (!initialise()) {
             return {PathChoice::Outcome::Failed, "GTK could not be initialised (no display?)"};
         }
@@ -99,7 +134,10 @@ struct GtkFileDialog final : FileDialog {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
         gtk_file_chooser_add_filter(chooser, new_midi_file_filter()); // takes the floating reference
         gtk_file_chooser_set_select_multiple(chooser, FALSE);
-        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            suggest(chooser, suggestion);
+        }
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
         make_transient();
 

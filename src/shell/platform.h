@@ -29,5 +29,8 @@ struct PathChoice {
 struct FileDialog {
     virtual ~FileDialog() = default;
     virtual PathChoice choose_open_path() = 0;
-    virtual PathChoice choose_save_path() = 0;
+    // `suggestion` is the path the dialog proposes: a whole path puts the
+    // dialog in its folder with its name filled in, a bare name only fills
+    // in the name.
+    virtual PathChoice choose_save_path(const std::string& suggestion) = 0;
 };

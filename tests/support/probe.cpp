@@ -54,5 +54,5 @@ void scroll_canvas_to_y(float y) {
 std::optional<WindowFacts> drawn_window(const char* name) {
     const ImGuiWindow* w = ImGui::FindWindowByName(name);
     if (w == nullptr || !w->Active) return std::nullopt;
-    return WindowFacts{w->Pos, w->Size, w->Collapsed};
+    return WindowFacts{w->Pos, w->Size, w->Collapsed, w->ScrollMax};
 }

@@ -24,5 +24,6 @@ struct WindowFacts {
     ImVec2 pos;
     ImVec2 size;
     bool collapsed = false;
+    ImVec2 scroll_max; // how far its content scrolls
 };
 std::optional<WindowFacts> drawn_window(const char* name);

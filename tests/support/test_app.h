@@ -100,10 +100,14 @@ struct FakeWindow final : WindowHandle {
 
 struct FakeDialog final : FileDialog {
     PathChoice choose_open_path() override { return next("open"); }
-    PathChoice choose_save_path() override { return next("save"); }
+    PathChoice choose_save_path(const std::string& suggestion) override {
+        suggested.push_back(suggestion);
+        return next("save");
+    }
     PathChoice next(const char* which);
     std::deque<PathChoice> answers; // taken front first; cancel when empty
     std::vector<std::string> asked;  // "open" or "save", in order
+    std::vector<std::string> suggested; // what each save dialog proposed
     std::function<void()> while_open; // runs while the dialog is "open"
 };
 
