@@ -94,7 +94,7 @@ grep -q "^event type=noteon channel=0 note=83 velocity=127 source=$me:0 dest=sub
 
 # At the end the output lets go of FluidSynth, which is then stopped.
 e2e_log_mark closing
-e2e_close_window
+e2e_close_unsaved
 e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 [ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"
