@@ -29,6 +29,7 @@
 #include "editing.h"
 #include "files.h"
 #include "headless.h"
+#include "piano_roll_editor.h"
 #include "probe.h"
 #include "resolution.h"
 #include "test_app.h"
@@ -167,8 +168,8 @@ private:
     int random(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
     uint8_t channel() const { return static_cast<uint8_t>(app_.track & 15); }
 
-    // Extra ends apart from their keys: a moved note takes all its ends to
-    // its new key.
+    // Extra ends and unended notes apart from their keys: a moved note
+    // takes all its ends, or the lack of one, to its new key.
     static std::multiset<EventIdentity> any_key(const std::multiset<EventIdentity>& ends) {
         std::multiset<EventIdentity> out;
         for (EventIdentity e : ends) {
@@ -182,7 +183,7 @@ private:
     // note and extra end, as many as one of them held.
     void allow(const LanePairing& song) {
         std::map<EventIdentity, size_t> unended, extra;
-        for (const EventIdentity& e : song.unended) ++unended[e];
+        for (const EventIdentity& e : any_key(song.unended)) ++unended[e];
         for (const EventIdentity& e : any_key(song.extra_ends)) ++extra[e];
         for (const auto& [e, n] : unended) allowed_unended_[e] = std::max(allowed_unended_[e], n);
         for (const auto& [e, n] : extra) allowed_extra_[e] = std::max(allowed_extra_[e], n);
@@ -208,7 +209,7 @@ private:
         // What a file opened in this frame brought is allowed once the
         // frame is over (Open).
         if (shown == Shown::NewSong) return {};
-        if (std::string f = more_than_allowed(now.unended, allowed_unended_, "a note that nothing ends"); !f.empty())
+        if (std::string f = more_than_allowed(any_key(now.unended), allowed_unended_, "a note that nothing ends"); !f.empty())
             return f;
         if (std::string f = more_than_allowed(any_key(now.extra_ends), allowed_extra_, "a second end"); !f.empty())
             return f;
@@ -302,6 +303,16 @@ private:
         return note;
     }
 
+    // Every note of the current track, as Quantize takes them with nothing
+    // selected.
+    std::vector<LaneNote> all_notes() {
+        std::vector<LaneNote> notes;
+        app_.notes.index().for_each(channel(), [&](size_t, const IndexedNote& n) {
+            if (const std::optional<LaneNote> note = lane_note(n)) notes.push_back(*note);
+        });
+        return notes;
+    }
+
     // The selected notes (a rectangle may have picked several), each with
     // every event it has: what a drag, an arrow or Delete acts on.
     std::vector<LaneNote> selected_notes() {
@@ -344,7 +355,25 @@ private:
 
     // The commands: what each is, and a check of what it did where one
     // applies.
-    enum class Command { Undo, Redo, Delete, Arrow, Escape, Resolution, Track, New, Open, Save, SaveAs, Count };
+    enum class Command {
+        Undo,
+        Redo,
+        Delete,
+        Arrow,
+        Escape,
+        Resolution,
+        Track,
+        New,
+        Open,
+        Save,
+        SaveAs,
+        SelectAll,
+        Copy,
+        Paste,
+        Duplicate,
+        Quantize,
+        Count
+    };
 
     std::string command(Command c) {
         switch (c) {
@@ -373,6 +402,21 @@ private:
         case Command::Escape:
             key(ImGui::GetKeyIndex(ImGuiKey_Escape));
             return "Escape";
+        case Command::SelectAll:
+            key(window_.key_code('A'), true);
+            return "Ctrl+A";
+        case Command::Copy:
+            key(window_.key_code('C'), true);
+            return "Ctrl+C";
+        case Command::Paste:
+            key(window_.key_code('V'), true);
+            return "Ctrl+V";
+        case Command::Duplicate:
+            key(window_.key_code('D'), true);
+            return "Ctrl+D";
+        case Command::Quantize:
+            key(window_.key_code('Q'));
+            return "Q";
         case Command::Resolution: {
             const uint16_t r = RESOLUTION_CHOICES[static_cast<size_t>(random(0, 5))];
             choose_resolution(app_, r);
@@ -461,13 +505,16 @@ private:
 
     // A press on a note or the grid, moved along a path, with a command in
     // the middle where one is given, and let go.
-    void drag(float x, int key_row, const std::vector<std::pair<float, int>>& path, std::optional<Command> during,
-              size_t command_at, std::vector<LaneNote>& held, std::string& what) {
+    // With Shift, a press on a note picks it too and the drag moves every
+    // selected note whole.
+    void drag(float x, int key_row, const std::vector<std::pair<float, int>>& path, bool shift,
+              std::optional<Command> during, size_t command_at, std::vector<LaneNote>& held, std::string& what) {
         point_at(x, row_middle(key_row));
         frame();
+        ImGui::GetIO().KeyShift = shift;
         gui_.press(0);
         frame();
-        held = app_.drag_edge == DragEdge::None ? std::vector<LaneNote>{} : selected_notes();
+        held = gesture_active(app_) ? selected_notes() : std::vector<LaneNote>{};
         for (size_t i = 0; i < path.size() && fault_.empty(); ++i) {
             if (during && i == command_at) what += ", then " + command(*during) + " while held, then";
             point_at(path[i].first, row_middle(path[i].second));
@@ -475,6 +522,7 @@ private:
         }
         gui_.release(0);
         frame();
+        ImGui::GetIO().KeyShift = false;
     }
 
     // Undo to the start and redo to the end, with nothing held: every
@@ -506,9 +554,9 @@ private:
         const LanePairing before = pair_by_lane(app_.notes);
         std::ostringstream what;
         std::vector<LaneNote> touched;
-        enum class Expect { Any, Same, Added, Moved, Removed, Rescaled } expect = Expect::Same;
+        enum class Expect { Any, Same, Added, Grown, Moved, Removed, Rescaled } expect = Expect::Same;
 
-        switch (random(0, 20)) {
+        switch (random(0, 24)) {
         case 0:
         case 1:
         case 2: {
@@ -520,8 +568,11 @@ private:
         }
         case 3: {
             const auto [x, key_row] = somewhere();
-            what << "click at x " << x << " on key " << key_row;
+            const bool shift = random(0, 2) == 0;
+            what << (shift ? "Shift+click" : "click") << " at x " << x << " on key " << key_row;
+            ImGui::GetIO().KeyShift = shift;
             click(0, x, key_row);
+            ImGui::GetIO().KeyShift = false;
             break;
         }
         case 4:
@@ -547,14 +598,15 @@ private:
             std::optional<Command> during;
             if (random(0, 1) == 0) during = static_cast<Command>(random(0, static_cast<int>(Command::Count) - 1));
             const size_t at = static_cast<size_t>(random(0, static_cast<int>(path.size()) - 1));
-            what << "drag from x " << x << " key " << key_row;
+            const bool with_shift = random(0, 3) == 0;
+            what << (with_shift ? "Shift+drag" : "drag") << " from x " << x << " key " << key_row;
             std::string through;
             for (size_t i = 0; i < path.size(); ++i) {
                 if (during && i == at) through += " |";
                 through += " (" + std::to_string(path[i].first) + ", " + std::to_string(path[i].second) + ")";
             }
             std::string command_text;
-            drag(x, key_row, path, during, at, touched, command_text);
+            drag(x, key_row, path, with_shift, during, at, touched, command_text);
             what << " through" << through << command_text;
             expect = during ? Expect::Any : !touched.empty() ? Expect::Moved : Expect::Same;
             break;
@@ -606,6 +658,22 @@ private:
                          : Expect::Any;
             break;
         }
+        case 21:
+            what << command(random(0, 1) == 0 ? Command::SelectAll : Command::Copy);
+            break;
+        case 22:
+        case 23: {
+            // A paste or a duplicate adds copies of notes and changes no other.
+            const Command c = random(0, 1) == 0 ? Command::Paste : Command::Duplicate;
+            what << command(c);
+            expect = Expect::Grown;
+            break;
+        }
+        case 24:
+            touched = selected_ids(app_).empty() ? all_notes() : selected_notes();
+            what << command(Command::Quantize);
+            expect = Expect::Moved;
+            break;
         default: {
             const bool as = random(0, 2) == 0;
             what << command(as ? Command::SaveAs : Command::Save);
@@ -626,6 +694,10 @@ private:
             if (!std::includes(after.notes.begin(), after.notes.end(), kept.begin(), kept.end()) ||
                 after.notes.size() > before.notes.size() + 1)
                 return "a right click changed other notes";
+            break;
+        case Expect::Grown:
+            if (!std::includes(after.notes.begin(), after.notes.end(), before.notes.begin(), before.notes.end()))
+                return "a paste or a duplicate changed notes that were there";
             break;
         case Expect::Moved:
         case Expect::Removed:

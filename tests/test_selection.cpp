@@ -183,6 +183,20 @@ TEST(Clipboard, PastesWhatWasCopiedAtThePlayheadOnTheCurrentTrack) {
     EXPECT_EQ(describe(t.app.notes), describe(imported()));
 }
 
+// A file may hold a note that nothing ends; its copy ends where the roll
+// draws it ending (50 px of 8 ticks), so a paste makes no such note.
+TEST(Clipboard, ACopyOfANoteThatNothingEndsGetsAnEnd) {
+    TestApp t;
+    t.app.notes = std::vector<MidiNote>{event(EventKind::NoteOn, 0, 60, 90)};
+    select_at(t.app, {0});
+    copy_selection(t.app);
+    t.app.position_ms = 1000.0f; // 960 ticks at 480 a quarter and 120 BPM
+    t.app.tempo = 500000;
+    ASSERT_TRUE(paste_clipboard(t.app));
+    EXPECT_EQ(describe(t.app.notes), describe({event(EventKind::NoteOn, 0, 60, 90), event(EventKind::NoteOn, 960, 60, 90),
+                                               event(EventKind::NoteOff, 1360, 60, 0)}));
+}
+
 TEST(Selection, FollowsItsNotesThroughEditsUndoAndAResolutionChange) {
     TestApp t;
     t.app.notes = imported();

@@ -16,7 +16,7 @@ uint32_t x_of(uint64_t tick) { return to_u32(tick_x(tick)); }
 // A note under 30 ticks is widened by 9 px at each end, so that it stays
 // visible and can be clicked; widening saturates instead of wrapping.
 constexpr uint64_t SHORT_NOTE = 30;
-constexpr uint32_t OPEN_WIDTH = 50;
+constexpr uint32_t OPEN_WIDTH = OPEN_NOTE_WIDTH;
 constexpr uint32_t WIDENING = 9;
 
 // What one note end does to the note it closes: `reference` is the tick its

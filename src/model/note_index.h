@@ -22,6 +22,9 @@
 
 // One note of a channel. `start` and `end` are canvas x in whole pixels, the
 // values the note list gives the note.
+// How wide the roll draws a note that nothing ends, in canvas pixels.
+inline constexpr uint32_t OPEN_NOTE_WIDTH = 50;
+
 struct IndexedNote {
     OrderKey on;  // its note-on
     OrderKey off; // the event that ended it last; `on` while nothing has

@@ -357,6 +357,15 @@ std::vector<NoteEvents> copied(const HeldNotes& held) {
             e.tick -= origin;
             note.ends.push_back(e);
         }
+        // A copy of a note that nothing ends (a file may hold one) ends where
+        // the roll draws it ending, so that copying makes no such note.
+        if (note.ends.empty()) {
+            MidiNote off = note.on;
+            off.kind = EventKind::NoteOff;
+            off.velocity = 0;
+            off.tick = note.on.tick + uint64_t{OPEN_NOTE_WIDTH} * TICKS_PER_PIXEL;
+            note.ends.push_back(off);
+        }
         notes.push_back(std::move(note));
     }
     return notes;
