@@ -4,11 +4,12 @@
 // dragged over a hundred thousand notes. A group edit of more than a
 // sixteenth of the song rebuilds the event list whole instead of changing it
 // event by event, and the note index follows on the next frame; both are
-// counted here.
+// counted here. The allocator keeps freed memory, as the program sets it.
 #include <benchmark/benchmark.h>
 
 #include "commands.h"
 #include "headless.h"
+#include "memory_policy.h"
 #include "piano_roll_editor.h"
 #include "probe.h"
 #include "test_app.h"
@@ -17,11 +18,18 @@ namespace {
 
 // Select All, then Up, with the note index the next frame needs.
 void BM_SelectAllThenUp(benchmark::State& state) {
+    keep_freed_memory();
     Velmora app = record_with_notes(state.range(0));
     (void)app.notes.index();
+    int semitones = 1;
     for (auto _ : state) {
         select_all(app);
-        if (!move_selection(app, 0, 1)) state.SkipWithError("the move was refused");
+        // Up and down by turns, so that the notes stay within the keys.
+        if (!move_selection(app, 0, semitones)) {
+            state.SkipWithError("the move was refused");
+            break;
+        }
+        semitones = -semitones;
         benchmark::DoNotOptimize(&app.notes.index());
         state.PauseTiming();
         app.history.clear(); // the steps would fill the budget
@@ -33,6 +41,7 @@ void BM_SelectAllThenUp(benchmark::State& state) {
 // A paste of `range(0)` copied notes into a song of a million notes, and
 // its undo, each with the index the next frame needs.
 void BM_PasteAndUndo(benchmark::State& state) {
+    keep_freed_memory();
     Velmora app = record_with_notes(1000000);
     select_all(app);
     copy_selection(app);
