@@ -29,7 +29,7 @@ using NoteId = OrderKey;
 enum class DragEdge : uint8_t { None = 0, Start = 1, End = 2 };
 
 // The selected notes of one channel, by their note-ons, and the one the user
-// picked last (the note the Parts' `selected_note` index names).
+// picked last (the note the record's `selected_note` index names).
 struct NoteSelection {
     uint8_t channel = 0;
     std::vector<NoteId> ids; // sorted, each once
