@@ -272,9 +272,8 @@ bool change_notes(Velmora& app, uint8_t channel, const HeldNotes& held, bool rig
         if (!change(i, made)) return false;
         made.close_note();
     }
-    const std::vector<NoteId> before = ids_of(held);
-    std::vector<NoteId> gone = before; // sorted: gathered in id order
-    if (!fits(app, channel, gone, made, rigid)) return false;
+    const std::vector<NoteId> before = ids_of(held); // sorted: gathered in id order
+    if (!fits(app, channel, before, made, rigid)) return false;
     const HistoryScope step(app);
     const std::vector<NoteId> after = swap_notes(app, held, made);
     follow(app, channel, before, after);
