@@ -1,7 +1,8 @@
 // Many notes at once: Select All then a semitone up on a track of a million
 // notes, a paste of a hundred thousand notes and its undo, a whole frame
 // with a hundred thousand notes selected against none, and a rectangle
-// dragged over a hundred thousand notes. A group edit of more than a
+// dragged over a hundred thousand notes; frames with the velocity lane
+// shown against hidden. A group edit of more than a
 // sixteenth of the song rebuilds the event list whole instead of changing it
 // event by event, and the note index follows on the next frame; both are
 // counted here. The allocator keeps freed memory, as the program sets it.
@@ -71,6 +72,21 @@ void BM_FrameWithSelection(benchmark::State& state) {
     state.counters["selected"] = static_cast<double>(selected_ids(app).size());
 }
 
+// Whole frames of a hundred thousand notes zoomed out as far as the view
+// goes (the most notes in view), with the velocity lane shown (range 1) or
+// hidden.
+void BM_FrameWithLane(benchmark::State& state) {
+    Velmora app = record_with_notes(100000);
+    app.view.zoom_x_steps = ZOOM_X_MIN_STEPS;
+    app.view.velocity_lane = state.range(0) == 1;
+    HeadlessGui gui;
+    FakeWindow window;
+    FakeDialog dialog;
+    gui.frames(10, app, window, dialog);
+    for (auto _ : state) gui.frame(app, window, dialog);
+    state.counters["lane"] = static_cast<double>(state.range(0));
+}
+
 // One frame of a rectangle being dragged over the whole track of a hundred
 // thousand notes: every note it touches is found again.
 void BM_RectangleFrame(benchmark::State& state) {
@@ -89,4 +105,5 @@ void BM_RectangleFrame(benchmark::State& state) {
 BENCHMARK(BM_SelectAllThenUp)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PasteAndUndo)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWithSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithLane)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RectangleFrame)->Unit(benchmark::kMillisecond);

@@ -302,7 +302,7 @@ TEST_F(SelectionGestures, SelectedNotesAreDrawnFilled) {
     select_at(t.app, {480, 1440});
     const std::vector<Shape> shapes = canvas_frame(t.app, whole_canvas, CanvasInput{}).shapes;
     const auto filled = std::count_if(shapes.begin(), shapes.end(), [](const Shape& s) {
-        return s.kind == Shape::Kind::Rect && s.radius == 10.0f && s.fill == Rgba{0, 0, 255, 255};
+        return s.kind == Shape::Kind::Rect && s.radius == 10.0f && s.fill.a == 255;
     });
     EXPECT_EQ(filled, 2);
 }

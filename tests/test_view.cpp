@@ -644,9 +644,9 @@ TEST(SnapLines, AreDrawnWhenFinerThanBeatsAndWideEnoughApart) {
 // ----------------------------------------------------------- other tracks
 
 bool is_note(const Shape& s) { return s.kind == Shape::Kind::Rect && s.radius == 10.0f; }
-bool is_current(const Shape& s) {
-    return is_note(s) && (s.stroke == Rgba{0, 0, 255, 255} || s.fill == Rgba{0, 0, 255, 255});
-}
+// The current track's blue, lightened toward white for softer notes.
+bool current_blue(Rgba c) { return c.a == 255 && c.b == 255 && c.r == c.g; }
+bool is_current(const Shape& s) { return is_note(s) && (current_blue(s.stroke) || current_blue(s.fill)); }
 
 TEST(OtherTracks, AreDrawnBehindDimmedInTheirColoursAndNeverSelected) {
     TestApp t;

@@ -22,6 +22,8 @@ KeyChord key(ImGuiKey named) { return KeyChord{.named = named}; }
 KeyChord ctrl(char printable) { return KeyChord{.printable = printable, .ctrl = true}; }
 KeyChord ctrl_shift(char printable) { return KeyChord{.printable = printable, .ctrl = true, .shift = true}; }
 KeyChord shift(ImGuiKey named) { return KeyChord{.named = named, .shift = true}; }
+KeyChord alt(ImGuiKey named) { return KeyChord{.named = named, .alt = true}; }
+KeyChord alt_shift(ImGuiKey named) { return KeyChord{.named = named, .shift = true, .alt = true}; }
 KeyChord repeating(KeyChord chord) {
     chord.repeat = true;
     return chord;
@@ -161,6 +163,9 @@ const std::vector<Command>& table() {
         {.label = "Note Names", .menu = Menu::View,
          .run = [](CommandContext& c) { c.app.view.note_names = !c.app.view.note_names; },
          .checked = [](const Velmora& app) { return app.view.note_names; }},
+        {.label = "Velocity", .menu = Menu::View,
+         .run = [](CommandContext& c) { c.app.view.velocity_lane = !c.app.view.velocity_lane; },
+         .checked = [](const Velmora& app) { return app.view.velocity_lane; }},
         // Help
         {.label = "Keys and mouse", .menu = Menu::Help,
          .run = [](CommandContext& c) { c.app.help_window_open = true; }},
@@ -183,6 +188,14 @@ const std::vector<Command>& table() {
         {.label = "Step Left", .chords = {repeating(key(ImGuiKey_LeftArrow))},
          .help = "Move the selected notes a beat earlier (a snap step while snapping)",
          .run = [](CommandContext& c) { move_by_steps(c.app, -1); }},
+        {.label = "Louder", .chords = {repeating(alt(ImGuiKey_UpArrow))},
+         .help = "Velocity of the selected notes up by 8", .run = [](CommandContext& c) { edit_velocity(c.app, 8); }},
+        {.label = "Softer", .chords = {repeating(alt(ImGuiKey_DownArrow))},
+         .help = "Velocity of the selected notes down by 8", .run = [](CommandContext& c) { edit_velocity(c.app, -8); }},
+        {.label = "A Little Louder", .chords = {repeating(alt_shift(ImGuiKey_UpArrow))},
+         .help = "Velocity of the selected notes up by 1", .run = [](CommandContext& c) { edit_velocity(c.app, 1); }},
+        {.label = "A Little Softer", .chords = {repeating(alt_shift(ImGuiKey_DownArrow))},
+         .help = "Velocity of the selected notes down by 1", .run = [](CommandContext& c) { edit_velocity(c.app, -1); }},
     };
     return commands;
 }

@@ -41,6 +41,10 @@ constexpr Rgba KEY_NAME{110, 110, 110, 255};
 constexpr Rgba SELECTION_LINE{0, 0, 255, 160};
 constexpr Rgba SELECTION_FILL{0, 0, 255, 24};
 constexpr Rgba BLACK_KEY_NAME{225, 225, 225, 255};
+constexpr Rgba LANE_FILL{244, 244, 248, 255};
+constexpr Rgba LANE_EDGE{120, 120, 120, 255};
+constexpr Rgba LANE_TEXT{40, 40, 40, 255};
+constexpr Rgba STEM{110, 110, 230, 255};
 
 // Each track's colour for its notes shown behind the current track's: hues
 // far apart from each other and from the current track's blue, drawn see-
@@ -528,6 +532,91 @@ namespace {
 // this far from it, on screen.
 constexpr float RECTANGLE_START = 4.0f;
 
+// A note's colour by its velocity: at 127 the blue notes have always had,
+// softer ones lighter, down to 60 % of the way to white at velocity 1.
+Rgba velocity_colour(uint8_t velocity) {
+    const float light = 0.6f * static_cast<float>(127 - std::min<uint8_t>(velocity, 127)) / 126.0f;
+    const auto towards_white = [light](uint8_t c) {
+        return static_cast<uint8_t>(std::lround(static_cast<float>(c) + (255.0f - static_cast<float>(c)) * light));
+    };
+    return Rgba{towards_white(BLUE.r), towards_white(BLUE.g), towards_white(BLUE.b), BLUE.a};
+}
+
+uint8_t velocity_of(const Velmora& app, NoteId on) {
+    const MidiNote* event = app.notes.find(on);
+    return event != nullptr ? event->velocity : 127;
+}
+
+// The lane's height, and the room kept above its tallest stem and below its
+// shortest.
+constexpr float LANE_HEIGHT = 110.0f;
+constexpr float LANE_PAD = 8.0f;
+// How near a stem the pointer must be to take it, on screen.
+constexpr float STEM_REACH = 5.0f;
+
+// The velocity (1..127) a height in the lane stands for, and back.
+double lane_velocity(const LaneSpan& lane, float y) {
+    const double along = (lane.bottom - LANE_PAD - y) / (LANE_HEIGHT - 2.0f * LANE_PAD);
+    return std::clamp(1.0 + along * 126.0, 1.0, 127.0);
+}
+float lane_y(const LaneSpan& lane, double velocity) {
+    return lane.bottom - LANE_PAD - static_cast<float>((velocity - 1.0) / 126.0) * (LANE_HEIGHT - 2.0f * LANE_PAD);
+}
+
+// The note of the current track whose stem (at its start) is nearest the
+// pointer's x, within reach.
+std::optional<NoteId> stem_at(const Velmora& app, const CanvasView& view, float pointer_x) {
+    const uint8_t channel = static_cast<uint8_t>(app.track & 15);
+    const float reach = STEM_REACH / view.zoom_x;
+    const float x = view.model_x(pointer_x);
+    std::optional<NoteId> best;
+    float nearest = reach;
+    app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, x - reach)), to_u32(std::max(0.0f, x + reach)),
+                                    [&](size_t, const IndexedNote& note) {
+                                        const float distance = std::abs(tick_x(note.on.tick) - x);
+                                        if (distance <= nearest) {
+                                            nearest = distance;
+                                            best = note.on;
+                                        }
+                                    });
+    return best;
+}
+
+// The velocity lane over the bottom of the visible canvas: a stem at the
+// start of every note of the track in view, as tall as its velocity, the
+// selected notes' stems bold; the velocity of the stem under the pointer.
+void velocity_lane(const Velmora& app, const LaneSpan& lane, const CanvasRegion& region, const CanvasView& view,
+                   const CanvasInput& input, ShapeList& shapes, std::vector<Label>& labels) {
+    const ImVec2 origin = region.origin;
+    shapes.add(rect(ImVec2(region.clip_min.x, origin.y + lane.top), ImVec2(region.clip_max.x, origin.y + lane.bottom),
+                    0.0f, 1.0f, LANE_EDGE, LANE_FILL));
+    const uint8_t channel = static_cast<uint8_t>(app.track & 15);
+    const ModelSpan span = visible_model_x(region, view);
+    SelectedWalk selected(app, channel);
+    app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)), to_u32(std::max(0.0f, span.right)),
+                                    [&](size_t, const IndexedNote& note) {
+                                        const bool bold = selected.holds(note.on);
+                                        const uint8_t velocity = velocity_of(app, note.on);
+                                        const float x = view.x(tick_x(note.on.tick));
+                                        if (x < KEYBOARD_WIDTH) return;
+                                        const float top = lane_y(lane, velocity);
+                                        const Rgba colour = bold ? BLUE : STEM;
+                                        const float width = bold ? 3.0f : 1.5f;
+                                        shapes.add(add_line(region, width, colour, true, x, lane.bottom, x, top));
+                                        shapes.add(add_line(region, width, colour, true, x - 3.0f, top, x + 3.0f, top));
+                                    });
+    std::string text = "Velocity";
+    const bool over = input.pointer_on_canvas && input.pointer.y >= lane.top;
+    const auto* held = std::get_if<gesture::Velocity>(&app.editor.gesture);
+    if (held != nullptr && !held->notes.empty()) {
+        text += " " + std::to_string(velocity_of(app, held->notes.front()));
+    } else if (over) {
+        if (const std::optional<NoteId> stem = stem_at(app, view, input.pointer.x))
+            text += " " + std::to_string(velocity_of(app, *stem));
+    }
+    labels.push_back(Label{text, KEYBOARD_WIDTH - 4.0f, origin.y + lane.top + 12.0f, LANE_TEXT});
+}
+
 // The right click: an eighth note written at the pointer, the key sounded,
 // the playhead moved there and the note selected.
 void right_click(Velmora& app, const CanvasView& view, const CanvasInput& input, float x, float y) {
@@ -584,7 +673,11 @@ void drag_frame(Velmora& app, const CanvasView& view, const CanvasInput& input, 
 
 } // namespace
 
-void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input) {
+void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input, std::optional<LaneSpan> lane) {
+    // The lane takes what happens over it: a press there, and the drag and
+    // release that follow, never reach the notes under it.
+    const bool in_lane = lane && input.pointer.y >= lane->top;
+    const bool pressed_in_lane = lane && input.press_pointer.y >= lane->top;
     const uint8_t channel = static_cast<uint8_t>(app.track & 15);
     const bool snapping = grid_spacing(app.view.snap, app.resolution).has_value();
     const float x = view.model_x(input.pointer.x);
@@ -600,11 +693,24 @@ void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input
     if (input.alt && app.view.other_tracks && (input.pressed || (input.primary_click && !spent)))
         other = other_hit(app, channel, x, y);
 
-    if (input.secondary_click && !spent) right_click(app, view, input, x, y);
+    if (input.secondary_click && !spent && !in_lane) right_click(app, view, input, x, y);
 
     // The press picks the note the drag will hold and which end it moves;
     // both stay until the release, whatever the pointer passes over.
-    if (input.pressed) {
+    if (input.pressed && in_lane) {
+        hold_press(app, Held::Canvas);
+        app.drag_edge = DragEdge::None;
+        if (input.left_button) {
+            const double velocity = lane_velocity(*lane, input.pointer.y);
+            const uint64_t tick = view.tick_at(input.pointer.x);
+            if (input.ctrl) {
+                press_velocity(app, std::nullopt, true, tick, velocity);
+                drag_velocity(app, tick, velocity);
+            } else if (const std::optional<NoteId> stem = stem_at(app, view, input.pointer.x)) {
+                press_velocity(app, stem, false, tick, velocity);
+            }
+        }
+    } else if (input.pressed) {
         hold_press(app, Held::Canvas);
         app.drag_edge = DragEdge::None;
         if (!other) {
@@ -616,7 +722,9 @@ void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input
         }
     }
 
-    if (input.dragged && !spent) {
+    if (input.dragged && !spent && std::holds_alternative<gesture::Velocity>(app.editor.gesture)) {
+        if (!input.pressed) drag_velocity(app, view.tick_at(input.pointer.x), lane_velocity(*lane, input.pointer.y));
+    } else if (input.dragged && !spent && !pressed_in_lane) {
         if (!input.pointer_on_canvas) {
             std::fputs(OUT_OF_CANVAS_LINE, stdout);
             std::fflush(stdout);
@@ -626,7 +734,7 @@ void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input
         halt_sparing_preview(app);
     }
 
-    bool clicked = input.primary_click && !spent;
+    bool clicked = input.primary_click && !spent && !pressed_in_lane;
     if (input.released) {
         const bool whole = release_gesture(app);
         clicked = release_press(app) && whole && clicked;
@@ -654,7 +762,9 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     ShapeList shapes(region, frame.shapes);
     const ImVec2 origin = region.origin;
     const CanvasView view = CanvasView::of(app.view);
-    canvas_input(app, view, input);
+    std::optional<LaneSpan> lane;
+    if (app.view.velocity_lane) lane = LaneSpan{region.clip_max.y - origin.y - LANE_HEIGHT, region.clip_max.y - origin.y};
+    canvas_input(app, view, input, lane);
     const uint8_t channel = static_cast<uint8_t>(app.track & 15);
     const bool snapping = grid_spacing(app.view.snap, app.resolution).has_value();
 
@@ -676,10 +786,11 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         app.notes.index().visit_visible(channel, to_u32(std::max(0.0f, span.left)),
                                         to_u32(std::max(0.0f, span.right)),
                                         [&](size_t, const IndexedNote& note) {
+                                            const Rgba colour = velocity_colour(velocity_of(app, note.on));
                                             if (selected.holds(note.on)) {
-                                                notes.add(note, 10.0f, 0.0f, CLEAR, BLUE, BLUE);
+                                                notes.add(note, 10.0f, 0.0f, CLEAR, colour, colour);
                                             } else {
-                                                notes.add(note, 10.0f, 2.0f, BLUE, CLEAR, BLUE);
+                                                notes.add(note, 10.0f, 2.0f, colour, CLEAR, colour);
                                             }
                                         });
     }
@@ -713,6 +824,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         shapes.add(add_line(region, black_key, BLACK, false, 0.0f, ky, BLACK_KEY_WIDTH, ky));
     }
     if (app.view.note_names) key_names(region, view, frame.labels);
+    if (lane) velocity_lane(app, *lane, region, view, input, shapes, frame.labels);
 
     // Pending scrolls repeat every frame until the view has reached its goal:
     // the start-up scroll shows the same keys at every vertical zoom, and the
@@ -778,6 +890,7 @@ void piano(Velmora& app) {
     input.drag_dx = io.MouseDelta.x;
     input.alt = io.KeyAlt;
     input.shift = io.KeyShift;
+    input.ctrl = io.KeyCtrl;
     input.left_button = io.MouseDown[ImGuiMouseButton_Left];
     input.press_pointer = ImVec2(io.MouseClickedPos[ImGuiMouseButton_Left].x - origin.x,
                                  io.MouseClickedPos[ImGuiMouseButton_Left].y - origin.y);

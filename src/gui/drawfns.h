@@ -91,6 +91,7 @@ struct CanvasInput {
     float drag_dx = 0.0f;         // horizontal movement this frame, on screen
     bool alt = false;             // Alt held: a click picks another track's note
     bool shift = false;           // Shift held: a click adds or drops a note, a drag moves notes whole
+    bool ctrl = false;            // Ctrl held: a drag in the velocity lane draws a line
     bool left_button = false;     // the primary button is the one held
     ImVec2 press_pointer;         // where the primary button went down (canvas coordinates as laid out)
     float press_distance = 0.0f;  // how far the pointer has gone from there at most, on screen
@@ -107,7 +108,14 @@ struct CanvasFrame {
 
 // This frame's pointer reports turned into the editor's gestures and the
 // song's edits.
-void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input);
+// The velocity lane along the bottom of the visible canvas, while shown: its
+// top and bottom in canvas coordinates.
+struct LaneSpan {
+    float top = 0.0f;
+    float bottom = 0.0f;
+};
+void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input,
+                  std::optional<LaneSpan> lane = std::nullopt);
 
 // The canvas's work for one frame, apart from reading the pointer and
 // talking to the toolkit. Shapes wholly outside the visible part are left

@@ -87,15 +87,20 @@ void help_window(Velmora& app) {
             {"Ctrl+wheel", "Zooms the time axis around the pointer"},
             {"Ctrl+Shift+wheel", "Zooms the key rows around the pointer"},
             {"Alt+click on another track's note", "Switches to its track (View > Other Tracks)"},
+            {"Drag a stem in the velocity lane (View > Velocity)",
+             "Sets its note's velocity; a selected note's stem changes every selected note by the same amount"},
+            {"Ctrl+drag across the velocity lane", "Draws a line: every stem it crosses takes its height (a crescendo)"},
+            {"Right click after a velocity was set", "Writes the note with the velocity last set in the lane or by the keys"},
         });
         section("During a drag", {
             {"A key or a menu command",
              "Ends the drag first, as if the button were let go there: the drag is one undo step, and the rest "
              "of the press does nothing. Zoom and the View menu leave the drag going."},
         });
-        keys_section();
         ImGui::TextWrapped("%s", "New and Open ask nothing before they replace the song: Undo brings it back. "
                                  "Quit asks whether to save a song changed since it was last opened or saved.");
+        ImGui::Spacing();
+        keys_section();
     }
     ImGui::End();
 }

@@ -37,6 +37,11 @@ void edit_duplicate(Velmora& app) {
     (void)duplicate_selection(app);
 }
 
+void edit_velocity(Velmora& app, int by) {
+    finish_gesture(app);
+    (void)change_velocities(app, by);
+}
+
 void edit_quantize(Velmora& app) {
     finish_gesture(app);
     (void)quantize_selection(app);

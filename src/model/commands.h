@@ -20,6 +20,8 @@ void edit_copy(Velmora& app);
 void edit_paste(Velmora& app);
 void edit_duplicate(Velmora& app);
 void edit_quantize(Velmora& app);
+// The velocities of the selected notes changed by `by` (Alt+Up, Alt+Down).
+void edit_velocity(Velmora& app, int by);
 // Edit > Undo and Redo; both stop playback as Stop does.
 void edit_undo(Velmora& app);
 void edit_redo(Velmora& app);

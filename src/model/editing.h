@@ -31,9 +31,10 @@ std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint
 // the song's start; both ends of the signed range hold instead of wrapping.
 int64_t shifted_tick(uint64_t tick, int64_t by);
 
-// Puts a placed note's note-on (velocity 127) and note-off (velocity 0) into
-// the song; returns its note-on's key.
-OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel);
+// Puts a placed note's note-on (velocity 127 unless told) and note-off
+// (velocity 0) into the song; returns its note-on's key.
+OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel,
+                            uint8_t velocity = 127);
 
 // The note of the channel's note list that `selected_note` names, if any.
 std::optional<IndexedNote> selected_note_of(const Velmora& app, uint8_t channel);

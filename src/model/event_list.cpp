@@ -103,6 +103,17 @@ void EventList::erase_key(OrderKey key) {
     if (!events_.is_end(place)) erase_place(place);
 }
 
+bool EventList::set_velocity(OrderKey key, uint8_t velocity) {
+    const Seq::Place place = events_.find(key);
+    if (events_.is_end(place)) return false;
+    EventEntry entry = events_.at(place);
+    if (entry.event.velocity == velocity) return true;
+    entry.event.velocity = velocity;
+    erase_place(place);
+    insert_entry(entry);
+    return true;
+}
+
 void EventList::take_events(Seq&& events, std::shared_ptr<const EventBytes> bytes) {
     if (journal_) {
         // The old events are kept whole, not copied: undo swaps them back.

@@ -148,6 +148,10 @@ public:
     OrderKey insert_first(const MidiNote& event); // the first event of its tick
     void erase(size_t position);
     void erase_key(OrderKey key);
+    // A note-on's velocity changed in place: the event keeps its order key,
+    // so whatever names it (a selection) still does. False when no event has
+    // the key.
+    bool set_velocity(OrderKey key, uint8_t velocity);
     void clear();
     // Takes the events in tick order, events of equal tick in the given order.
     void assign(std::vector<MidiNote> events);

@@ -88,12 +88,24 @@ struct Rectangle {
     bool adding = false;
     std::vector<NoteId> before;
 };
+// Velocities set in the lane: a stem dragged up or down (every selected
+// note's by the same amount, when the stem is a selected note's), or with
+// Ctrl a line drawn across the lane. `original` holds the velocity each note
+// changed so far had at the press.
+struct Velocity {
+    std::vector<NoteId> notes; // the stem's note, or the selection (a stem drag)
+    bool line = false;
+    uint64_t from_tick = 0;
+    double from_velocity = 0.0;
+    std::vector<std::pair<NoteId, uint8_t>> original; // sorted by note
+};
 // A command ended the drag while the button was still held: the rest of the
 // press does nothing, and its release is no click.
 struct Ended {};
 } // namespace gesture
 
-using Gesture = std::variant<gesture::Idle, gesture::Edge, gesture::Move, gesture::Rectangle, gesture::Ended>;
+using Gesture =
+    std::variant<gesture::Idle, gesture::Edge, gesture::Move, gesture::Rectangle, gesture::Velocity, gesture::Ended>;
 
 struct PianoRollEditor {
     NoteSelection selection;
@@ -103,6 +115,9 @@ struct PianoRollEditor {
     std::vector<NoteEvents> clipboard;
     // The gesture holds the undo step it opened at the press until release.
     bool holds_step = false;
+    // The velocity a right click writes: the one last set in the lane or by
+    // the keys.
+    uint8_t last_velocity = 127;
 };
 
 // The notes the selection commands act on, on the current track: the
@@ -136,6 +151,9 @@ bool duplicate_selection(Velmora& app);
 // selection) to the nearest point of the snap grid, or of a 1/16 grid while
 // snapping is off; lengths kept.
 bool quantize_selection(Velmora& app);
+// The velocities of the selected notes changed by `by`, held to 1..127, as
+// one undo step; false when none changed.
+bool change_velocities(Velmora& app, int by);
 
 // Gestures. A press on a note of the current track (with the half it is on)
 // or on the grid, the frames of the drag, and the release; `end_gesture`
@@ -152,5 +170,12 @@ void drag_move_by(Velmora& app, double ticks, std::optional<uint8_t> pointer_key
 // The release: closes the gesture's undo step. True when it was a press
 // that the release should still treat as a click.
 bool release_gesture(Velmora& app);
+// The velocity lane: a press on the stem of `note`, or with `line` anywhere
+// on the lane, at `tick` and the `velocity` the pointer's height stands for;
+// then each frame where the pointer is. A stem's notes change by what the
+// pointer has moved since the press (1..127, fractions kept); a line sets the
+// notes starting under it to its height there.
+void press_velocity(Velmora& app, std::optional<NoteId> note, bool line, uint64_t tick, double velocity);
+void drag_velocity(Velmora& app, uint64_t tick, double velocity);
 void end_gesture(Velmora& app);
 bool gesture_active(const Velmora& app);

@@ -78,8 +78,10 @@ std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint
     return placed;
 }
 
-OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel) {
-    const MidiNote on = made_note(EventKind::NoteOn, placed.start, key, channel);
+OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel,
+                            uint8_t velocity) {
+    MidiNote on = made_note(EventKind::NoteOn, placed.start, key, channel);
+    on.velocity = velocity;
     const OrderKey added = placed.on_first_at_tick ? notes.insert_first(on) : notes.push_back(on);
     notes.push_back(made_note(EventKind::NoteOff, placed.end, key, channel));
     return added;
@@ -89,7 +91,8 @@ std::optional<OrderKey> Velmora::add_note(float start, float end) {
     const auto k = static_cast<uint8_t>(current_key & 0x7F);
     const std::optional<NotePlacement> placed = place_note(notes, to_u64(start), to_u64(end), k, current_channel);
     if (!placed) return std::nullopt;
-    return insert_placed_note(notes, *placed, k, current_channel);
+    // Written with the velocity last set in the lane or by the keys.
+    return insert_placed_note(notes, *placed, k, current_channel, editor.last_velocity);
 }
 
 void Velmora::cut(NoteList list) {

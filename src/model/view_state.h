@@ -42,6 +42,7 @@ struct ViewState {
     SnapGrid snap = SnapGrid::Off;
     bool other_tracks = false;
     bool note_names = false;
+    bool velocity_lane = false; // View > Velocity: the lane under the roll
 
     // The zoom the canvas was last laid out at. A zoom changed elsewhere
     // (the menu, a key) is seen by the canvas as a difference from these,
