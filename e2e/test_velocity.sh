@@ -66,8 +66,9 @@ e2e_wait_idle
 notes=$(e2e_notes_of "$saved")
 e2e_expect_match "$notes" "^800 NoteOn 0 72 111$" "the note made softer by Alt+Down"
 second=$(awk '$1 == 1600 && $2 == "NoteOn" { print $5 }' <<<"$notes")
-[ -n "$second" ] && [ "$second" -ge 86 ] && [ "$second" -le 88 ] ||
+if [ -z "$second" ] || [ "$second" -lt 86 ] || [ "$second" -gt 88 ]; then
     e2e_fail "the stem dragged in the lane gave velocity '$second', not 87 (see $E2E_DIR)"
+fi
 
 e2e_close_window
 e2e_wait_exit
