@@ -605,14 +605,19 @@ void velocity_lane(const Velmora& app, const LaneSpan& lane, const CanvasRegion&
                                         shapes.add(add_line(region, width, colour, true, x, lane.bottom, x, top));
                                         shapes.add(add_line(region, width, colour, true, x - 3.0f, top, x + 3.0f, top));
                                     });
-    std::string text = "Velocity";
-    const bool over = input.pointer_on_canvas && input.pointer.y >= lane.top;
+    // Built piece by piece: GCC 12 warns of an overlapping copy in
+    // " " + string at -O2.
+    std::optional<NoteId> shown;
     const auto* held = std::get_if<gesture::Velocity>(&app.editor.gesture);
     if (held != nullptr && !held->notes.empty()) {
-        text += " " + std::to_string(velocity_of(app, held->notes.front()));
-    } else if (over) {
-        if (const std::optional<NoteId> stem = stem_at(app, view, input.pointer.x))
-            text += " " + std::to_string(velocity_of(app, *stem));
+        shown = held->notes.front();
+    } else if (input.pointer_on_canvas && input.pointer.y >= lane.top) {
+        shown = stem_at(app, view, input.pointer.x);
+    }
+    std::string text = "Velocity";
+    if (shown) {
+        text += ' ';
+        text += std::to_string(velocity_of(app, *shown));
     }
     labels.push_back(Label{text, KEYBOARD_WIDTH - 4.0f, origin.y + lane.top + 12.0f, LANE_TEXT});
 }
