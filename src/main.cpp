@@ -26,6 +26,8 @@
 #include "file_menu.h"
 #include "gtk_dialog.h"
 #include "output_choice.h"
+#include "playback.h"
+#include "playback_thread.h"
 #include "port_watcher.h"
 #include "window_icon.h"
 
@@ -293,6 +295,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Velmora app = std::move(created.value());
+    // The song is sent in time by a thread of its own while it plays.
+    app.engine = std::make_unique<PlaybackEngine>(start_playback_thread);
     app.synth = make_fluidsynth_launcher();
     // The watcher's thread wakes the event wait when ports come or go; the
     // announcements are followed here, on this thread.
@@ -377,7 +381,7 @@ int main(int argc, char** argv) {
 
     watcher.reset(); // before GLFW, which its thread wakes, is gone
     // Notes still sounding would otherwise go on after the program has ended.
-    app.mute();
+    stop_playback(app);
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

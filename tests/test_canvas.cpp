@@ -182,6 +182,38 @@ TEST(CanvasFrame, PagesTheViewWhilePlayingAndSilencesWhileStopped) {
     EXPECT_EQ(t.take_sent(), std::vector<Message>{});
 }
 
+// Loop's span is drawn only while Loop is on, under the notes; a loop that
+// starts again left of the view brings the view back to the playhead.
+TEST(CanvasFrame, DrawsTheLoopWhileItIsOnAndFollowsItsPlayheadBack) {
+    TestApp t;
+    t.app.initial_scroll = false;
+    t.app.rewind = false;
+    t.app.notes = {on(2000, 120), off(2100, 120)}; // nothing selected: bars 1 and 2, ticks 0 to 3840
+    const CanvasRegion view{ImVec2(8, 27), ImVec2(4, 23), ImVec2(1004, 740)};
+    const auto is_band = [](const Shape& s) { return s.kind == Shape::Kind::Rect && s.fill == Rgba{255, 190, 60, 48}; };
+    EXPECT_TRUE(places_of(canvas_frame(t.app, view, CanvasInput{}).shapes, is_band).empty());
+
+    t.app.loop = true;
+    std::vector<Shape> shapes = canvas_frame(t.app, view, CanvasInput{}).shapes;
+    const std::vector<size_t> band = places_of(shapes, is_band);
+    ASSERT_EQ(band.size(), 1u);
+    EXPECT_EQ(shapes[band[0]].from.x, 8.0f + 150.0f);
+    EXPECT_EQ(shapes[band[0]].to.x, 8.0f + 150.0f + 480.0f);
+    const std::vector<size_t> notes = places_of(shapes, [](const Shape& s) { return s.stroke == blue; });
+    ASSERT_FALSE(notes.empty());
+    EXPECT_LT(band[0], notes.front());
+
+    // Playing, with the view scrolled on past the loop's start.
+    t.app.playing = true;
+    t.app.position_ms = 0.0f;
+    const CanvasRegion scrolled{ImVec2(-2000, 27), ImVec2(4, 23), ImVec2(1004, 740)};
+    const std::vector<ImVec2> scrolls = canvas_frame(t.app, scrolled, CanvasInput{}).scrolls;
+    ASSERT_EQ(scrolls.size(), 1u);
+    EXPECT_EQ(scrolls[0].x, 2000.0f); // the playhead back at the keyboard's edge
+    t.app.loop = false;
+    EXPECT_TRUE(canvas_frame(t.app, scrolled, CanvasInput{}).scrolls.empty());
+}
+
 // Whole frames of the program with pointer input placed in canvas
 // coordinates, after the start-up scroll.
 using CanvasGestures = CanvasFrames;

@@ -139,20 +139,6 @@ TEST_F(FileMenuTest, CancelledDialogsChangeNothing) {
     EXPECT_FALSE(popup().has_value());
 }
 
-// The song goes on from where it was when a dialog closes: the time the
-// dialog was open (every frame blocked) is not played.
-TEST_F(FileMenuTest, PlaybackResumesAfterADialogWithoutABurst) {
-    play_a_song();
-    t.app.play_clock = t.clock->now;
-    dialog.while_open = [this] { t.clock->advance_ms(4400); };
-    choose_open();
-    t.clock->advance_ms(10);
-    (void)playback_step(t.app);
-    EXPECT_EQ(t.app.position_ms, 260.0f);
-    // Only what fell due in those 10 ms; the note-off at 500 ms waits.
-    EXPECT_EQ(t.take_sent(), (std::vector<Message>{note_on(0, 64, 127)}));
-}
-
 TEST_F(FileMenuTest, OpenReplacesTheSongAfterSilencingTheOutput) {
     play_a_song();
     answer(PathChoice::Outcome::Chosen, corpus + "/jazzsoft__test-c-major-scale.mid");

@@ -383,6 +383,43 @@ TEST(MenuBar, ControlItemsStartStopAndRewind) {
     EXPECT_TRUE(s.shows("Play")); // still open
 }
 
+TEST(MenuBar, MetronomeAndLoopFollowAllNotesOffWithTheirKeys) {
+    Screen s;
+    Velmora& app = s.t.app;
+    s.frames(2);
+    s.click("Control");
+    const std::vector<std::string> items = {"Play", "Stop", "First", "All Notes Off", "Metronome", "Loop"};
+    EXPECT_EQ(s.top_down(items), items);
+    EXPECT_EQ(s.only("M").min.y, s.only("Metronome").min.y);
+    EXPECT_EQ(s.only("L").min.y, s.only("Loop").min.y);
+    s.click("Metronome");
+    EXPECT_TRUE(app.metronome);
+    EXPECT_TRUE(s.shows("* Metronome"));
+    s.click("Loop");
+    EXPECT_TRUE(app.loop);
+    EXPECT_TRUE(s.shows("* Loop"));
+    s.chord(ImGuiKey_Escape); // closes the menu
+    s.chord('M');
+    EXPECT_FALSE(app.metronome);
+    s.chord('L');
+    EXPECT_FALSE(app.loop);
+    EXPECT_TRUE(app.notes.empty()); // neither touches the song
+
+    // The Keys window gives both keys a line of their own; a tall screen
+    // shows the whole window.
+    ImGui::GetIO().DisplaySize = ImVec2(1024.0f, 2400.0f);
+    s.settle();
+    s.click("Help");
+    s.click("Keys and mouse");
+    for (const auto& [key, line] : {std::pair{"M", "Metronome: "}, std::pair{"L", "Loop: "}}) {
+        const float y = s.only(key).min.y;
+        const std::vector<ScreenText> texts = s.texts();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const ScreenText& t) { return t.min.y == y && t.text.starts_with(line); }))
+            << key;
+    }
+}
+
 TEST(MenuBar, CutRemovesTheSelectedNoteOfTheCurrentTrack) {
     Screen s;
     Velmora& app = s.t.app;

@@ -75,6 +75,8 @@ void central_panel(Velmora& app, WindowHandle& window) {
     ImGui::BeginChild("scroll_area", ImGui::GetContentRegionAvail(), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar |
                           ImGuiWindowFlags_AlwaysHorizontalScrollbar);
+    // The playhead is drawn where the song is as the frame begins.
+    follow_playback(app);
     piano(app);
     empty_track_hint(app);
     ImGui::EndChild();

@@ -38,6 +38,9 @@ constexpr Rgba WHITE{255, 255, 255, 255};
 constexpr Rgba BLACK{0, 0, 0, 255};
 constexpr Rgba C_NAME{40, 40, 40, 255};
 constexpr Rgba KEY_NAME{110, 110, 110, 255};
+// Loop's span: a see-through band over the grid, edged at its bar lines.
+constexpr Rgba LOOP_BAND{255, 190, 60, 48};
+constexpr Rgba LOOP_EDGE{230, 140, 0, 255};
 constexpr Rgba SELECTION_LINE{0, 0, 255, 160};
 constexpr Rgba SELECTION_FILL{0, 0, 255, 24};
 constexpr Rgba BLACK_KEY_NAME{225, 225, 225, 255};
@@ -762,6 +765,20 @@ void canvas_input(Velmora& app, const CanvasView& view, const CanvasInput& input
     }
 }
 
+// The span Loop repeats, while Loop is on.
+void loop_band(Velmora& app, const CanvasRegion& region, const CanvasView& view, ShapeList& shapes) {
+    if (!app.loop) return;
+    const std::optional<LoopSpan> span = loop_span(app);
+    if (!span) return;
+    const float left = view.x(tick_x(span->start));
+    const float right = view.x(tick_x(span->end));
+    const float height = view.height();
+    shapes.add(rect(ImVec2(region.origin.x + left, region.origin.y),
+                    ImVec2(region.origin.x + right, region.origin.y + height), 0.0f, 0.0f, CLEAR, LOOP_BAND));
+    shapes.add(add_line(region, 2.0f, LOOP_EDGE, true, left, 0.0f, left, height));
+    shapes.add(add_line(region, 2.0f, LOOP_EDGE, true, right, 0.0f, right, height));
+}
+
 CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input) {
     CanvasFrame frame;
     ShapeList shapes(region, frame.shapes);
@@ -780,6 +797,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         const float ry = view.y(ROW_EDGES[r]);
         shapes.add(add_line(region, 1.0f, KEY_ROW_LINE, false, KEYBOARD_WIDTH, ry, ROW_LINE_END, ry));
     }
+    loop_band(app, region, view, shapes);
 
     if (app.view.other_tracks) other_tracks(app, channel, region, view, shapes);
 
@@ -803,12 +821,17 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
         selection_rectangle(*rectangle, region, view, shapes);
     }
 
-    // Playhead: while playing, page the view on once it nears the right edge;
-    // while stopped, keep the output silent.
+    // Playhead: while playing, page the view on once it nears the right edge,
+    // and back to it when the loop starts again left of the view; while
+    // stopped, keep the output silent.
     const float p = view.x(playhead_x(app));
     const float visible_width = region.clip_max.x - region.clip_min.x;
     if (app.playing) {
-        if (origin.x + p > visible_width - 150.0f) frame.scrolls.emplace_back(150.0f - (visible_width - 150.0f), 0.0f);
+        if (origin.x + p > visible_width - 150.0f) {
+            frame.scrolls.emplace_back(150.0f - (visible_width - 150.0f), 0.0f);
+        } else if (app.loop && origin.x + p < KEYBOARD_WIDTH) {
+            frame.scrolls.emplace_back(KEYBOARD_WIDTH - (origin.x + p), 0.0f);
+        }
     } else {
         mute_sparing_preview(app);
     }

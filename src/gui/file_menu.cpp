@@ -118,14 +118,6 @@ void file_new(Velmora& app) { new_song(app); }
 
 namespace {
 
-// A file dialog blocks every frame while it is open: the song that was
-// playing goes on from where it was when it closes, instead of counting the
-// dialog's time as played and sending everything that fell due at once.
-PathChoice after_dialog(Velmora& app, PathChoice choice) {
-    app.play_clock = app.clock();
-    return choice;
-}
-
 void save_to(Velmora& app, const PathChoice& choice) {
     run_file_command(app, choice, "save", [&app](const std::string& path) { return save_song(app, path); });
 }
@@ -146,7 +138,7 @@ void open_chosen(Velmora& app, const PathChoice& choice) {
 // Each command ends a gesture still held first, before its dialog shows.
 void file_open(Velmora& app, FileDialog& dialog) {
     finish_gesture(app);
-    open_chosen(app, after_dialog(app, dialog.choose_open_path()));
+    open_chosen(app, dialog.choose_open_path());
 }
 
 void file_open_path(Velmora& app, const std::string& path) {
@@ -164,7 +156,7 @@ void keep_everything_and_reopen(Velmora& app, const std::string& path) {
 
 void file_save_as(Velmora& app, FileDialog& dialog) {
     finish_gesture(app);
-    save_to(app, after_dialog(app, dialog.choose_save_path(save_suggestion(app))));
+    save_to(app, dialog.choose_save_path(save_suggestion(app)));
 }
 
 void file_save(Velmora& app, FileDialog& dialog) {

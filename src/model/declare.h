@@ -18,6 +18,7 @@
 #include "midi_note.h"
 #include "midi_output.h"
 #include "piano_roll_editor.h"
+#include "playback_engine.h"
 #include "sounding_output.h"
 #include "status.h"
 #include "synth_launcher.h"
@@ -46,11 +47,6 @@ struct NoteMap {
 };
 
 using NoteList = std::vector<NoteMap>;
-
-// Playback and the key preview measure time on a monotonic clock, so that
-// setting the system time neither jumps nor rewinds a song. Tests step it.
-using ClockTime = std::chrono::steady_clock::time_point;
-using ClockSource = std::function<ClockTime()>;
 
 // The application record: the whole state of the program.
 struct Velmora {
@@ -93,6 +89,22 @@ struct Velmora {
     uint64_t play_index = 0;
     ClockTime play_clock;
     float position_ms = 0.0f;
+    // Sends the song in time from Play on; the fields above are the GUI
+    // thread's view of it, brought up to date once a frame. Declared after
+    // the output it sends through, so that it stops first.
+    std::unique_ptr<PlaybackEngine> engine = std::make_unique<PlaybackEngine>();
+    // Control > Metronome and Control > Loop.
+    bool metronome = false;
+    bool loop = false;
+    // The loop's span as last worked out, and what it was worked out from.
+    struct LoopCache {
+        uint64_t revision = ~uint64_t{0};
+        NoteSelection selection;
+        uint64_t track = 0;
+        uint16_t resolution = 0;
+        bool keep_everything = false;
+        std::optional<LoopSpan> span;
+    } loop_cache;
 
     // Key preview: the short note a click or an instrument sounds.
     PreviewState preview_state = PreviewState::Idle;

@@ -1,5 +1,7 @@
-// The playback scheduler and the key preview. Both run once per frame and
-// measure time in whole milliseconds on the record's monotonic clock.
+// Playback as the GUI thread sees it, and the key preview. The song is sent
+// by the playback engine, in time; here the record's fields and the engine
+// are kept in step once a frame. The preview measures time in whole
+// milliseconds on the record's monotonic clock, once a frame.
 #include "playback.h"
 
 #include "convert.h"
@@ -9,7 +11,7 @@ namespace {
 
 // Whole milliseconds elapsed since `since`, which is moved on by exactly that
 // much: the part of a millisecond left over counts towards the next step, so
-// the position follows real time however long the frames are. A clock that
+// the count follows real time however long the frames are. A clock that
 // went backwards counts as no time and re-anchors.
 int64_t take_whole_ms(ClockTime& since, ClockTime now) {
     if (now < since) {
@@ -21,37 +23,130 @@ int64_t take_whole_ms(ClockTime& since, ClockTime now) {
     return whole.count();
 }
 
-// Sends what an event plays: notes and program changes, and the kept
-// controllers, pitch bends and pressure of a song that keeps everything.
-// Tempo changes, sysex and meta events send nothing.
-void send_event(MidiOutput& out, const MidiNote& event) {
-    switch (event.kind) {
-    case EventKind::NoteOn:
-        (void)midi::note_on(out, event.channel, event.key, event.velocity);
-        break;
-    case EventKind::NoteOff:
-        (void)midi::note_off(out, event.channel, event.key, event.velocity);
-        break;
-    case EventKind::ProgramChange:
-        (void)midi::program_change(out, event.channel, event.program);
-        break;
-    case EventKind::Controller:
-        (void)midi::control_change(out, event.channel, event.key, event.velocity);
-        break;
-    case EventKind::PitchBend:
-        (void)midi::pitch_bend(out, event.channel, event.key, event.velocity);
-        break;
-    case EventKind::KeyPressure:
-        (void)midi::key_pressure(out, event.channel, event.key, event.velocity);
-        break;
-    case EventKind::ChannelPressure:
-        (void)midi::channel_pressure(out, event.channel, event.key);
-        break;
-    case EventKind::Tempo:
-    case EventKind::SysEx:
-    case EventKind::Meta:
-        break;
+uint64_t us_of_ms(float ms) { return to_u64(static_cast<double>(ms) * 1000.0); }
+float ms_of_us(uint64_t us) { return static_cast<float>(static_cast<double>(us) / 1000.0); }
+
+std::optional<LoopSpan> current_loop(Velmora& app) {
+    if (!app.loop) return std::nullopt;
+    return loop_span(app);
+}
+
+// Starts the song from the record's position at `play_clock`. The copy of a
+// song of millions of events takes a while: Play makes it before it reads
+// its clock, so that the song does not start late.
+void start_performance(Velmora& app, std::vector<TimedMessage> messages) {
+    PerformanceStart start;
+    start.messages = std::move(messages);
+    start.timing = song_timing(app);
+    start.bars = song_bars(app);
+    start.first = app.play_index;
+    start.position_us = us_of_ms(app.position_ms);
+    start.at = app.play_clock;
+    start.metronome = app.metronome;
+    start.loop = current_loop(app);
+    app.engine->handed = {app.position_ms, app.tempo,    app.resolution, app.keep_everything,
+                          app.notes.revision(), app.metronome, start.loop};
+    const Status started = app.engine->start(std::move(start), *app.connection, app.clock);
+    if (!started.ok()) {
+        app.message = "Could not play the song:\n" + started.message();
+        app.playing = false;
+        app.play_index = 0;
     }
+}
+
+// Ends the performance, if one runs, and keeps the position it reached,
+// unless the position was set since the engine was last asked (a click that
+// stops playback also puts the playhead where it clicked).
+void halt_engine(Velmora& app) {
+    PlaybackEngine& engine = *app.engine;
+    const bool moved = app.position_ms != engine.handed.position_ms;
+    const std::optional<uint64_t> reached = engine.stop(app.clock());
+    if (reached && !moved) app.position_ms = ms_of_us(*reached);
+}
+
+// What the record changed since the engine was last told: the position (a
+// click on the roll), the song (an instrument chosen, another resolution, the
+// song emptied), the tempo, the metronome and the loop.
+void hand_over(Velmora& app, ClockTime now) {
+    PlaybackEngine& engine = *app.engine;
+    PlaybackEngine::Handed& handed = engine.handed;
+    if (app.position_ms != handed.position_ms) {
+        const uint64_t to = us_of_ms(app.position_ms);
+        engine.change([&](Performance& p) { p.seek(now, to); });
+        handed.position_ms = app.position_ms;
+    }
+    if (app.notes.revision() != handed.song_revision || app.resolution != handed.resolution ||
+        app.keep_everything != handed.keep_everything) {
+        // The song keeps its time in microseconds: a new resolution leaves
+        // every event where it was in time.
+        engine.replace_song(now, song_messages(app.notes), song_timing(app), song_bars(app));
+        handed.song_revision = app.notes.revision();
+        handed.resolution = app.resolution;
+        handed.keep_everything = app.keep_everything;
+        handed.tempo = app.tempo;
+    } else if (app.tempo != handed.tempo) {
+        // The tempo slider: on from the tick reached, at the new speed.
+        engine.change([&](Performance& p) { p.set_timing(now, song_timing(app), song_bars(app)); });
+        handed.tempo = app.tempo;
+    }
+    if (app.metronome != handed.metronome) {
+        engine.change([&](Performance& p) { p.set_metronome(now, app.metronome); });
+        handed.metronome = app.metronome;
+    }
+    const std::optional<LoopSpan> loop = current_loop(app);
+    if (loop != handed.loop) {
+        engine.change([&](Performance& p) { p.set_loop(now, loop); });
+        handed.loop = loop;
+    }
+}
+
+// The engine's position and next message into the record; false once the
+// song has ended, which stops playback where it ended.
+bool take_back(Velmora& app, ClockTime now) {
+    PlaybackEngine& engine = *app.engine;
+    const PlaybackEngine::Progress progress = engine.progress(now);
+    app.position_ms = ms_of_us(progress.position_us);
+    engine.handed.position_ms = app.position_ms;
+    if (progress.ended) {
+        (void)engine.stop(now);
+        app.playing = false;
+        app.play_index = 0;
+        return false;
+    }
+    app.play_index = progress.next_index;
+    return true;
+}
+
+// The ticks the selection spans, from its first start to its last end;
+// none while nothing is selected.
+std::optional<LoopSpan> selection_span(const Velmora& app) {
+    const auto channel = static_cast<uint8_t>(app.track & 0x0F);
+    const std::vector<NoteId> ids = selected_ids(app);
+    std::optional<LoopSpan> span;
+    for (const NoteId id : ids) {
+        const std::optional<IndexedNote> note = app.notes.index().find(channel, id);
+        if (!note) continue;
+        if (!span) span = LoopSpan{note->on.tick, note->off.tick};
+        span->start = std::min(span->start, note->on.tick);
+        span->end = std::max(span->end, note->off.tick);
+    }
+    return span;
+}
+
+std::optional<LoopSpan> work_out_loop(const Velmora& app) {
+    const SongBars bars = song_bars(app);
+    std::optional<LoopSpan> span = selection_span(app);
+    if (!span) {
+        if (app.notes.empty()) return std::nullopt;
+        span = LoopSpan{0, app.notes.back().tick};
+    }
+    const std::optional<uint64_t> start = bars.bar_at_or_before(span->start);
+    std::optional<uint64_t> end = bars.bar_at_or_after(span->end);
+    if (!start || !end) return std::nullopt;
+    // A span of no length (a note of no length on a bar line) loops its bar.
+    if (*end == *start) end = bars.bar_at_or_after(*start + 1);
+    if (!end) return std::nullopt;
+    return LoopSpan{*start, *end};
 }
 
 } // namespace
@@ -69,7 +164,59 @@ double tick_at_ms(const Velmora& app, float position_ms) {
     return us * static_cast<double>(app.resolution) / static_cast<double>(app.tempo);
 }
 
+SongTiming song_timing(const Velmora& app) {
+    SongTiming timing{app.tempo, app.resolution, std::nullopt};
+    if (app.keep_everything) timing.map = app.notes.tempo_map(app.tempo, app.resolution);
+    return timing;
+}
+
+SongBars song_bars(const Velmora& app) {
+    if (!app.keep_everything) return SongBars(app.resolution);
+    return SongBars(app.resolution, app.notes.bar_map(app.resolution));
+}
+
+std::optional<LoopSpan> loop_span(Velmora& app) {
+    Velmora::LoopCache& cache = app.loop_cache;
+    if (cache.revision != app.notes.revision() || cache.track != app.track || cache.resolution != app.resolution ||
+        cache.keep_everything != app.keep_everything || cache.selection != app.editor.selection) {
+        cache.span = work_out_loop(app);
+        cache.revision = app.notes.revision();
+        cache.track = app.track;
+        cache.resolution = app.resolution;
+        cache.keep_everything = app.keep_everything;
+        cache.selection = app.editor.selection;
+    }
+    return cache.span;
+}
+
+void follow_playback(Velmora& app) {
+    if (!app.playing || !app.engine->active()) return;
+    const ClockTime now = app.clock();
+    hand_over(app, now);
+    (void)take_back(app, now);
+}
+
+bool playback_step(Velmora& app) {
+    PlaybackEngine& engine = *app.engine;
+    if (!app.playing) {
+        // Stopped without stop_playback (a record changed by hand).
+        halt_engine(app);
+        return false;
+    }
+    const ClockTime now = app.clock();
+    if (engine.active()) {
+        hand_over(app, now);
+    } else {
+        start_performance(app, song_messages(app.notes));
+        if (!app.playing) return true;
+    }
+    engine.step(now);
+    (void)take_back(app, now);
+    return true;
+}
+
 void stop_playback(Velmora& app) {
+    halt_engine(app);
     app.mute();
     app.playing = false;
     app.play_index = 0;
@@ -86,27 +233,13 @@ void mute_sparing_preview(Velmora& app) {
 }
 
 void halt_sparing_preview(Velmora& app) {
+    halt_engine(app);
     mute_sparing_preview(app);
     app.playing = false;
     app.play_index = 0;
 }
 
-bool playback_step(Velmora& app) {
-    if (!app.playing) return false;
-    const int64_t elapsed = take_whole_ms(app.play_clock, app.clock());
-    app.position_ms += static_cast<float>(elapsed);
-    const uint64_t now_us = to_u64(app.position_ms * 1000.0f);
-
-    while (app.play_index < app.notes.size()) {
-        const MidiNote& event = app.notes[app.play_index];
-        if (tick_time_us(app, event.tick) > now_us) return true;
-        send_event(*app.connection, event);
-        ++app.play_index;
-    }
-    // The song has ended (or was emptied while playing).
-    stop_playback(app);
-    return true;
-}
+void with_playback_held(Velmora& app, const std::function<void()>& f) { app.engine->hold(f); }
 
 void preview_step(Velmora& app) {
     const uint8_t key = static_cast<uint8_t>(app.current_key & 0x7F);
@@ -133,10 +266,13 @@ void preview_step(Velmora& app) {
 
 void control_play(Velmora& app) {
     finish_gesture(app);
+    halt_engine(app);
+    std::vector<TimedMessage> messages = song_messages(app.notes);
     app.mute();
     app.play_clock = app.clock();
     app.playing = true;
     app.play_index = 0;
+    start_performance(app, std::move(messages));
 }
 
 void control_stop(Velmora& app) {
@@ -160,3 +296,7 @@ void control_panic(Velmora& app) {
         (void)midi::control_change(*app.connection, channel, all_sound_off, 0);
     }
 }
+
+void control_metronome(Velmora& app) { app.metronome = !app.metronome; }
+
+void control_loop(Velmora& app) { app.loop = !app.loop; }

@@ -28,12 +28,12 @@ Status SoundingOutput::deliver(std::span<const uint8_t> bytes) {
 }
 
 Status SoundingOutput::send_message(std::span<const uint8_t> bytes) {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     return deliver(bytes);
 }
 
 void SoundingOutput::silence_every_key() {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     for (uint8_t channel = 0; channel < 16; ++channel) {
         for (uint8_t key = 0; key < 128; ++key) {
             const uint8_t off[] = {static_cast<uint8_t>(0x80 + channel), key, 0};
@@ -43,7 +43,7 @@ void SoundingOutput::silence_every_key() {
 }
 
 void SoundingOutput::silence_sounding(std::optional<ChannelKey> spared) {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     for (uint8_t channel = 0; channel < 16; ++channel) {
         for (uint8_t key = 0; key < 128; ++key) {
             if (spared && spared->channel == channel && spared->key == key) continue;
@@ -56,31 +56,31 @@ void SoundingOutput::silence_sounding(std::optional<ChannelKey> spared) {
 }
 
 bool SoundingOutput::sounding(ChannelKey key) const {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     return counts_[slot(key.channel, key.key)] > 0;
 }
 
 std::vector<OutputPort> SoundingOutput::destinations() {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     return output_->destinations();
 }
 
 std::optional<OutputPort> SoundingOutput::connected() const {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     return output_->connected();
 }
 
 Status SoundingOutput::connect(const OutputPort& to) {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     return output_->connect(to);
 }
 
 void SoundingOutput::take_announcement(const PortAnnouncement& announcement) {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     output_->take_announcement(announcement);
 }
 
 Hearing SoundingOutput::hearing() {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<RealtimeMutex> hold(lock_);
     return output_->hearing();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "midi_output.h"
+#include "realtime_lock.h"
 
 // One key of one channel.
 struct ChannelKey {
@@ -63,7 +64,7 @@ private:
     // Sends and counts; the lock is held.
     Status deliver(std::span<const uint8_t> bytes);
 
-    mutable std::mutex lock_;
+    mutable RealtimeMutex lock_;
     std::unique_ptr<MidiOutput> output_;
     std::array<uint16_t, 2048> counts_{}; // channel * 128 + key
 };

@@ -9,6 +9,10 @@
 TestApp::TestApp()
     : app(std::make_unique<RecordingOutput>(sent), [c = clock] { return c->now; }) {}
 
+TestApp::TestApp(RealTime) : app(std::make_unique<RecordingOutput>(sent)) {
+    app.engine = std::make_unique<PlaybackEngine>([](std::function<void()> body) { return std::thread(std::move(body)); });
+}
+
 Velmora record_with_notes(int64_t note_count, int channels) {
     Velmora app(std::make_unique<NullOutput>());
     // Every note ends before the next begins, so the events come in tick

@@ -83,6 +83,11 @@ struct ManualClock {
 // A record with a recording output and a manual clock.
 struct TestApp {
     TestApp();
+    // With the monotonic clock instead, and the playback engine on a thread
+    // of its own, as the program has it. The recording may be read once
+    // playback has stopped.
+    struct RealTime {};
+    explicit TestApp(RealTime);
     std::shared_ptr<std::vector<Message>> sent = std::make_shared<std::vector<Message>>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     Velmora app;
