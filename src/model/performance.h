@@ -163,7 +163,7 @@ private:
     bool end_sounding_pending_ = false;
     // Notes this performance started and has not ended since the loop last
     // turned, as counts of Note Ons for each channel * 128 + key.
-    std::array<uint8_t, 16 * 128> sounding_{};
+    std::array<uint8_t, size_t{16} * 128> sounding_{};
 
     bool ended_ = false;
     uint64_t end_us_ = 0;

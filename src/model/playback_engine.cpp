@@ -19,6 +19,10 @@ Status PlaybackEngine::start(PerformanceStart start, MidiOutput& out, ClockSourc
     out_ = &out;
     clock_ = std::move(clock);
     if (!launcher_) return Status::success();
+    // What is due at once (tick 0, the first click) leaves now rather than
+    // after the thread has started, which takes a while; the rest of a
+    // start far into the song follows on the thread.
+    (void)performance_->advance(clock_(), *out_, BURST);
     try {
         thread_ = launcher_([this] { run(); });
     } catch (const std::system_error& failure) {
