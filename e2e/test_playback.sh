@@ -286,7 +286,8 @@ threads_ticks() {
         echo "$(cat "$task/comm") $(($(_e2e_proc_field 14 "$task/stat") + $(_e2e_proc_field 15 "$task/stat")))"
     done
 }
-[ -z "$(threads_ticks | grep '^playback ')" ] || e2e_fail "a playback thread is left while stopped"
+playback_threads=$(threads_ticks | grep -c '^playback ' || true)
+[ "$playback_threads" = 0 ] || e2e_fail "a playback thread is left while stopped"
 before=$(threads_ticks)
 sleep 3
 after=$(threads_ticks)

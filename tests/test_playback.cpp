@@ -4,6 +4,8 @@
 // clock, judged by what it sends and when it stops, never by how late.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "commands.h"
@@ -432,6 +434,76 @@ TEST(Loop, SpansTheSelectedNotesBarsOrTheWholeSong) {
         t.app.selected_note = c.selected;
         t.app.resolution = c.resolution;
         EXPECT_EQ(loop_span(t.app), c.expected);
+    }
+}
+
+// However late or often a performance is advanced, it sends the same
+// messages in the same order, each at or after the moment it is sent at when
+// advanced exactly at every moment it names, and never a step's length
+// later: seeded random songs with the metronome, a loop, a start inside the
+// song, advanced exactly and then in random steps of up to 30 ms.
+TEST(PerformanceProperty, WhatItSendsDoesNotDependOnWhenItIsAdvanced) {
+    constexpr auto UNTIL = std::chrono::microseconds(9s);
+    constexpr int64_t MOST_LATE_US = 30000;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+        std::ostringstream replay;
+        replay << "seed " << seed << ":";
+        std::vector<MidiNote> events;
+        for (int n = pick(0, 40); n > 0; --n) {
+            const auto tick = static_cast<uint64_t>(pick(0, 4 * 1920));
+            const auto key = static_cast<uint8_t>(pick(40, 80));
+            const auto channel = static_cast<uint8_t>(pick(0, 2));
+            events.push_back(on(tick, key, static_cast<uint8_t>(pick(1, 127)), channel));
+            events.push_back(off(tick + static_cast<uint64_t>(pick(0, 960)), key, 0, channel));
+            if (pick(0, 5) == 0) events.push_back(event(EventKind::ProgramChange, tick, 0, 0, channel, 7));
+        }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
+        const EventList song(events);
+        const uint32_t tempo = std::array<uint32_t, 3>{250000, 500000, 1000000}[static_cast<size_t>(pick(0, 2))];
+        const bool metronome = pick(0, 1) == 1;
+        std::optional<LoopSpan> loop;
+        if (pick(0, 1) == 1) {
+            const auto first = static_cast<uint64_t>(pick(0, 2)) * 1920;
+            loop = LoopSpan{first, first + static_cast<uint64_t>(pick(1, 2)) * 1920};
+        }
+        const auto from_us = static_cast<uint64_t>(pick(0, 1) * pick(0, 3000000));
+        replay << " " << events.size() << " events, tempo " << tempo << ", metronome " << metronome << ", loop "
+               << (loop ? std::to_string(loop->start) + ".." + std::to_string(loop->end) : "off") << ", from "
+               << from_us << " us";
+        const auto start = [&](ClockTime at) {
+            PerformanceStart p = starting(song, tempo, at);
+            p.metronome = metronome;
+            p.loop = loop;
+            p.position_us = from_us;
+            return p;
+        };
+
+        TimedRecording exact;
+        Performance reference(start(exact.start));
+        perform(reference, exact, UNTIL);
+
+        TimedRecording late;
+        Performance stepped(start(late.start));
+        late.now = late.start;
+        while (late.now < late.start + UNTIL) {
+            (void)stepped.advance(late.now, late);
+            late.now += std::chrono::microseconds(pick(1, MOST_LATE_US));
+        }
+
+        // What the exact run sent up to a step before the end, the stepped
+        // run sent too, in the same order.
+        size_t compared = 0;
+        for (; compared < exact.sent.size(); ++compared) {
+            const auto& [at, message] = exact.sent[compared];
+            if (at > UNTIL.count() - MOST_LATE_US) break;
+            ASSERT_LT(compared, late.sent.size()) << replay.str() << ": message " << compared << " never sent";
+            ASSERT_EQ(late.sent[compared].second, message) << replay.str() << ": message " << compared;
+            ASSERT_GE(late.sent[compared].first, at) << replay.str() << ": message " << compared << " early";
+            ASSERT_LE(late.sent[compared].first, at + MOST_LATE_US) << replay.str() << ": message " << compared;
+        }
     }
 }
 

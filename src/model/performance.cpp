@@ -69,7 +69,8 @@ std::vector<TimedMessage> song_messages(const EventList& song) {
 
 Performance::Performance(PerformanceStart start)
     : messages_(std::move(start.messages)), timing_(std::move(start.timing)), bars_(std::move(start.bars)), next_(start.first),
-      anchor_time_(start.at), anchor_us_(start.position_us), last_now_(start.at), metronome_(start.metronome) {
+      anchor_time_(start.at), anchor_us_(start.position_us), last_now_(start.at), metronome_(start.metronome),
+      last_due_us_(start.position_us) {
     take_loop(start.loop);
     if (loop_ && !inside_loop(anchor_us_)) {
         go_to_loop_start(start.at);
@@ -98,6 +99,7 @@ uint64_t Performance::position_us(ClockTime now) const {
 void Performance::anchor(ClockTime at, uint64_t position) {
     anchor_time_ = at;
     anchor_us_ = position;
+    last_due_us_ = position;
 }
 
 bool Performance::inside_loop(uint64_t position) const {
@@ -201,6 +203,7 @@ void Performance::replace_song(ClockTime now, std::vector<TimedMessage> messages
 
 void Performance::send_song_message(MidiOutput& out) {
     const TimedMessage& m = messages_[next_++];
+    last_due_us_ = std::max(last_due_us_, timing_.due_us(m.tick));
     if (m.size == 0) return;
     (void)out.send_message(m.message());
     uint8_t& count = sounding_[size_t{m.bytes[0] & 0x0Fu} * 128 + (m.bytes[1] & 0x7Fu)];
@@ -265,8 +268,9 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
         while (loop_ && next_ < last && messages_[next_].tick == loop_->end && !messages_[next_].ends_note()) ++next_;
 
         // The moments of what may come next; of equal ones, the song's
-        // message goes first, then a click's end, a click, the loop's turn.
-        enum class What : uint8_t { Song, ClickOff, Click, Turn };
+        // message goes first, then a click's end, a click, the loop's turn,
+        // the song's end.
+        enum class What : uint8_t { Song, ClickOff, Click, Turn, End };
         What what = What::Song;
         ClockTime first = next_ < last ? moment_of(timing_.due_us(messages_[next_].tick)) : NEVER;
         const auto consider = [&](ClockTime at, What which) {
@@ -278,10 +282,14 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
         if (click_end_) consider(click_end_->at, What::ClickOff);
         if (beat_ && (!loop_ || beat_->tick < loop_->end)) consider(moment_of(timing_.due_us(beat_->tick)), What::Click);
         if (loop_ && next_ >= last) consider(moment_of(loop_end_us()), What::Turn);
+        // Without a loop the song ends with its last message: clicks due
+        // later are not sent, however late this advance came.
+        if (!loop_ && next_ >= last) consider(moment_of(last_due_us_), What::End);
 
-        if (first == NEVER || first > now) {
-            if (loop_ || next_ < last) return {Advance::State::Waiting, first};
-            // The song has ended: silence, as every stop does.
+        if (first == NEVER || first > now) return {Advance::State::Waiting, first};
+        switch (what) {
+        case What::End:
+            // Silence, as every stop does.
             end_us_ = position_us(now);
             ended_ = true;
             click_end_.reset();
@@ -289,8 +297,6 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
                 for (uint8_t key = 0; key < 128; ++key) (void)midi::note_off(out, channel, key, 0);
             }
             return {Advance::State::Ended, NEVER};
-        }
-        switch (what) {
         case What::Song:
             send_song_message(out);
             break;

@@ -165,6 +165,10 @@ private:
     // turned, as counts of Note Ons for each channel * 128 + key.
     std::array<uint8_t, size_t{16} * 128> sounding_{};
 
+    // The song's time of the latest message sent, or of where the song was
+    // last started, moved or changed: when the song ends once every message
+    // has been sent.
+    uint64_t last_due_us_ = 0;
     bool ended_ = false;
     uint64_t end_us_ = 0;
 };
