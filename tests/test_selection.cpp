@@ -29,16 +29,6 @@ std::vector<MidiNote> imported() {
             event(EventKind::NoteOff, 1680, 60, 40, 0, 0, 1)};
 }
 
-// Selects the notes of channel 0 that begin at these ticks.
-void select_at(Velmora& app, const std::vector<uint64_t>& ticks) {
-    std::vector<NoteId> ids;
-    app.notes.index().for_each(0, [&](size_t, const IndexedNote& n) {
-        if (std::find(ticks.begin(), ticks.end(), n.on.tick) != ticks.end()) ids.push_back(n.on);
-    });
-    app.editor.selection.assign(0, ids);
-    sync_selected_note(app);
-}
-
 // The starts of the selected notes.
 std::vector<uint64_t> selected_starts(const Velmora& app) {
     std::vector<uint64_t> starts;

@@ -36,15 +36,6 @@ std::vector<MidiNote> song() {
             event(EventKind::NoteOn, 1440, 65, 64), event(EventKind::NoteOff, 1680, 65)};
 }
 
-void select_at(Velmora& app, const std::vector<uint64_t>& ticks) {
-    std::vector<NoteId> ids;
-    app.notes.index().for_each(0, [&](size_t, const IndexedNote& n) {
-        if (std::find(ticks.begin(), ticks.end(), n.on.tick) != ticks.end()) ids.push_back(n.on);
-    });
-    app.editor.selection.assign(0, ids);
-    sync_selected_note(app);
-}
-
 // The velocities of the note-ons, in song order.
 std::vector<int> velocities(const Velmora& app) {
     std::vector<int> out;

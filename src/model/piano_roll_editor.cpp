@@ -30,9 +30,9 @@ void NoteSelection::assign(uint8_t on_channel, std::vector<NoteId> notes) {
     if (primary && !contains(*primary)) primary.reset();
 }
 
-namespace {
-
 uint8_t track_channel(const Velmora& app) { return static_cast<uint8_t>(app.track & 0x0F); }
+
+namespace {
 
 // Notes side by side with all of their events: note i is events[first[i]]
 // (its note-on) and the ends after it up to events[first[i + 1]].

@@ -120,6 +120,8 @@ struct PianoRollEditor {
     uint8_t last_velocity = 127;
 };
 
+// The channel of the current track, which the editor edits.
+uint8_t track_channel(const Velmora& app);
 // The notes the selection commands act on, on the current track: the
 // selected notes, or without a selection the note `selected_note` names.
 std::vector<NoteId> selected_ids(const Velmora& app);

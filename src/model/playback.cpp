@@ -120,7 +120,7 @@ bool take_back(Velmora& app, ClockTime now) {
 // The ticks the selection spans, from its first start to its last end;
 // none while nothing is selected.
 std::optional<LoopSpan> selection_span(const Velmora& app) {
-    const auto channel = static_cast<uint8_t>(app.track & 0x0F);
+    const uint8_t channel = track_channel(app);
     const std::vector<NoteId> ids = selected_ids(app);
     std::optional<LoopSpan> span;
     for (const NoteId id : ids) {

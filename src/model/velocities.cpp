@@ -8,8 +8,6 @@
 
 namespace {
 
-uint8_t track_channel(const Velmora& app) { return static_cast<uint8_t>(app.track & 0x0F); }
-
 uint8_t clamped_velocity(double velocity) {
     return static_cast<uint8_t>(std::clamp(std::lround(velocity), 1L, 127L));
 }

@@ -1,6 +1,7 @@
 // Test stand-ins for the record's surroundings.
 #include "test_app.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -203,4 +204,13 @@ NoteList indexed_note_list(const Velmora& app, uint64_t track) {
                         static_cast<uint32_t>(app.notes.position_of(note.off))});
     }
     return list;
+}
+
+void select_at(Velmora& app, const std::vector<uint64_t>& ticks) {
+    std::vector<NoteId> ids;
+    app.notes.index().for_each(0, [&](size_t, const IndexedNote& n) {
+        if (std::find(ticks.begin(), ticks.end(), n.on.tick) != ticks.end()) ids.push_back(n.on);
+    });
+    app.editor.selection.assign(0, ids);
+    sync_selected_note(app);
 }

@@ -68,6 +68,9 @@ struct FakeSequencer final : MidiOutput {
 // channels 0..channels-1: 200 ticks long, one every 240 ticks, on keys
 // cycling through four octaves; every channel has the same notes.
 Velmora record_with_notes(int64_t note_count, int channels = 1);
+
+// Selects the notes of channel 0 that start at the ticks given.
+void select_at(Velmora& app, const std::vector<uint64_t>& ticks);
 // A song of `events` events (record_with_notes of half as many notes on
 // channel 0) with the note in the middle selected for dragging its end.
 Velmora song_with_a_held_note(int64_t events);
