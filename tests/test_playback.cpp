@@ -307,6 +307,7 @@ TEST(Metronome, ClicksEachBeatAtItsMomentTheFirstOfABarHigher) {
         std::chrono::microseconds over;
         std::vector<std::pair<int64_t, Message>> expected;
         std::optional<MeterChange> meter = std::nullopt; // from tick 0; bars of 4/4 without
+        std::optional<TempoChange> tempo_change = std::nullopt; // a song that keeps its tempo changes
     };
     const Case cases[] = {
         {"from the start, beats of 500 ms",
@@ -344,12 +345,22 @@ TEST(Metronome, ClicksEachBeatAtItsMomentTheFirstOfABarHigher) {
           {1000000, BEAT_CLICK}, {1050000, BEAT_CLICK_END}, {1250000, BEAT_CLICK}, {1300000, BEAT_CLICK_END},
           {1500000, BAR_CLICK}, {1550000, BAR_CLICK_END}},
          MeterChange{0, 6, 3}},
+        {"twice as fast from the third beat: the beats follow the tempo map",
+         0,
+         500000,
+         1600ms,
+         {{0, BAR_CLICK}, {50000, BAR_CLICK_END}, {500000, BEAT_CLICK}, {550000, BEAT_CLICK_END},
+          {1000000, BEAT_CLICK}, {1050000, BEAT_CLICK_END}, {1250000, BEAT_CLICK}, {1300000, BEAT_CLICK_END},
+          {1500000, BAR_CLICK}, {1550000, BAR_CLICK_END}},
+         std::nullopt,
+         TempoChange{960, 250000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TimedRecording out;
         PerformanceStart start = starting({on(1'000'000, 60)}, c.tempo, out.start);
         if (c.meter) start.bars = SongBars(480, BarMap(std::vector<MeterChange>{*c.meter}, 480));
+        if (c.tempo_change) start.timing.map = TempoMap(std::vector<TempoChange>{*c.tempo_change}, c.tempo, 480);
         start.position_us = c.from_us;
         start.metronome = true;
         Performance performance(std::move(start));
