@@ -280,19 +280,29 @@ played_after busy >"$E2E_DIR/busy-played.txt"
 judge busy "$E2E_DIR/busy-played.txt" "$E2E_DIR/big.txt" stopped
 
 # --- Stopped: no thread of the program wakes.
+# "TID NAME TICKS" for each thread of the program, TICKS its CPU time; a
+# thread that ends while it is read is left out.
 threads_ticks() {
-    local task
+    local task comm ticks
     for task in /proc/"$VELMORA_PID"/task/*; do
-        echo "$(cat "$task/comm") $(($(_e2e_proc_field 14 "$task/stat") + $(_e2e_proc_field 15 "$task/stat")))"
+        comm=$(cat "$task/comm" 2>/dev/null) || continue
+        ticks=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$task/stat" 2>/dev/null) || continue
+        echo "${task##*/} $comm $ticks"
     done
 }
-playback_threads=$(threads_ticks | grep -c '^playback ' || true)
+playback_threads=$(threads_ticks | grep -c '^[0-9]* playback ' || true)
 [ "$playback_threads" = 0 ] || e2e_fail "a playback thread is left while stopped"
 before=$(threads_ticks)
 sleep 3
 after=$(threads_ticks)
 e2e_note "threads while stopped: $(paste -sd',' <<<"$after")"
-e2e_expect_eq "$after" "$before" "each thread's CPU ticks over 3 s while stopped"
+# Every thread there was uses no more CPU time, and none begins. GLib's
+# worker threads that served the file dialog end by themselves a while
+# after it: a thread that ended is not one that woke.
+changed=$(awk 'NR == FNR { before[$1] = $0; next } !($1 in before) || before[$1] != $0' \
+    <(echo "$before") <(echo "$after"))
+[ -z "$changed" ] || e2e_fail "threads that used CPU time or began over 3 s while stopped: \
+$(paste -sd',' <<<"$changed") (before: $(paste -sd',' <<<"$before"))"
 
 e2e_close_window
 e2e_wait_exit
