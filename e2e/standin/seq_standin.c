@@ -29,6 +29,9 @@
  *   connect SENDER DEST    another program subscribes DEST (CLIENT:PORT) to
  *                      SENDER, as `aconnect SENDER DEST` does
  *   disconnect SENDER DEST the subscription is removed (`aconnect -d`)
+ *   play CLIENT:PORT noteon|noteoff|controller CHANNEL NOTE VALUE
+ *                      the port (a keyboard) sends the event to the ports
+ *                      subscribed to it
  * Like the kernel, the stand-in announces clients and ports that start and
  * end (client_start, client_exit, port_start, port_exit) and subscriptions
  * made and removed (port_subscribed, port_unsubscribed) to the subscribers
@@ -573,6 +576,45 @@ static bool run_command(const char* line) {
         sub.dest.client = (unsigned char)dest_client;
         sub.dest.port = (unsigned char)dest_port;
         return change_subscription(strcmp(verb, "connect") == 0, &sub, -1) == 0;
+    }
+    int channel = 0;
+    int note = 0;
+    int velocity = 0;
+    if (sscanf(buffer, "play %d:%d %15s %d %d %d", &client, &port, verb, &channel, &note, &velocity) == 6) {
+        /* A keyboard (another client's port) plays: the event goes to every
+         * port subscribed to it, as the kernel delivers it. */
+        if (!find_port(client, port)) return false;
+        int type = -1;
+        if (strcmp(verb, "noteon") == 0) type = SNDRV_SEQ_EVENT_NOTEON;
+        if (strcmp(verb, "noteoff") == 0) type = SNDRV_SEQ_EVENT_NOTEOFF;
+        if (strcmp(verb, "controller") == 0) type = SNDRV_SEQ_EVENT_CONTROLLER;
+        if (type < 0) return false;
+        for (int i = 0; i < MAX_SUBSCRIPTIONS; ++i) {
+            const struct subscription* s = &sys.subscriptions[i];
+            if (!s->used || s->sender.client != client || s->sender.port != port) continue;
+            struct device* device = device_of_client(s->dest.client);
+            if (!device || !device->input) continue;
+            struct snd_seq_event event;
+            memset(&event, 0, sizeof event);
+            event.type = (snd_seq_event_type_t)type;
+            event.flags = SNDRV_SEQ_EVENT_LENGTH_FIXED;
+            event.queue = SNDRV_SEQ_QUEUE_DIRECT;
+            event.source = s->sender;
+            event.dest = s->dest;
+            if (type == SNDRV_SEQ_EVENT_CONTROLLER) {
+                event.data.control.channel = (unsigned char)channel;
+                event.data.control.param = (unsigned int)note;
+                event.data.control.value = velocity;
+            } else {
+                event.data.note.channel = (unsigned char)channel;
+                event.data.note.note = (unsigned char)note;
+                event.data.note.velocity = (unsigned char)velocity;
+            }
+            deliver(device, &event);
+            log_line("input type=%s from=%d:%d to=%d:%d channel=%d value=%d,%d", verb, client, port, s->dest.client,
+                     s->dest.port, channel, note, velocity);
+        }
+        return true;
     }
     if (sscanf(buffer, "exit %d", &client) == 1) {
         const struct client* c = find_client(client);

@@ -15,6 +15,7 @@
 #include "dropped_events.h"
 #include "event_list.h"
 #include "history.h"
+#include "keyboard_input.h"
 #include "midi_note.h"
 #include "midi_output.h"
 #include "piano_roll_editor.h"
@@ -96,6 +97,10 @@ struct Velmora {
     // Control > Metronome and Control > Loop.
     bool metronome = false;
     bool loop = false;
+    // Notes from a MIDI keyboard: Control > Step Entry, and the take of a
+    // recording.
+    StepEntry step_entry;
+    std::optional<Take> take;
     // The loop's span as last worked out, and what it was worked out from.
     struct LoopCache {
         uint64_t revision = ~uint64_t{0};

@@ -32,9 +32,9 @@ std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint
 int64_t shifted_tick(uint64_t tick, int64_t by);
 
 // Puts a placed note's note-on (velocity 127 unless told) and note-off
-// (velocity 0) into the song; returns its note-on's key.
+// (velocity 0 unless told) into the song; returns its note-on's key.
 OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel,
-                            uint8_t velocity = 127);
+                            uint8_t velocity = 127, uint8_t release = 0);
 
 // The note of the channel's note list that `selected_note` names, if any.
 std::optional<IndexedNote> selected_note_of(const Velmora& app, uint8_t channel);

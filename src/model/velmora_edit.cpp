@@ -79,11 +79,13 @@ std::optional<NotePlacement> place_note(const EventList& notes, uint64_t s, uint
 }
 
 OrderKey insert_placed_note(EventList& notes, const NotePlacement& placed, uint8_t key, uint8_t channel,
-                            uint8_t velocity) {
+                            uint8_t velocity, uint8_t release) {
     MidiNote on = made_note(EventKind::NoteOn, placed.start, key, channel);
     on.velocity = velocity;
     const OrderKey added = placed.on_first_at_tick ? notes.insert_first(on) : notes.push_back(on);
-    notes.push_back(made_note(EventKind::NoteOff, placed.end, key, channel));
+    MidiNote off = made_note(EventKind::NoteOff, placed.end, key, channel);
+    off.velocity = release;
+    notes.push_back(off);
     return added;
 }
 

@@ -1,0 +1,95 @@
+// Notes played on a MIDI keyboard: what the keyboard sounds through the
+// output on the current track's channel (thru), the notes step entry writes
+// at the playhead, and the take a recording collects and writes at Stop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "midi_note.h"
+#include "song_clock.h"
+
+struct Velmora;
+using NoteId = OrderKey;
+
+// One message played, with the moment it arrived on the playback clock.
+struct PlayedMessage {
+    std::array<uint8_t, 3> bytes{};
+    uint8_t size = 0;
+    ClockTime at;
+
+    std::span<const uint8_t> message() const { return {bytes.data(), size}; }
+    bool presses() const { return size == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] > 0; }
+    bool releases() const {
+        return size == 3 && ((bytes[0] & 0xF0) == 0x80 || ((bytes[0] & 0xF0) == 0x90 && bytes[2] == 0));
+    }
+};
+
+// The message as the keyboard sounds it: a channel message (note, key
+// pressure, controller, program, channel pressure, pitch bend) moved to
+// `channel`; none for anything else, which is not passed on.
+std::optional<PlayedMessage> on_channel(const PlayedMessage& played, uint8_t channel);
+
+// A note of a take, in ticks of the song; `end` is none while it is held.
+struct TakeNote {
+    uint8_t key = 0;
+    uint64_t start = 0;
+    std::optional<uint64_t> end;
+    uint8_t velocity = 0;
+    uint8_t release = 0;
+    friend bool operator==(const TakeNote&, const TakeNote&) = default;
+};
+
+// The notes played while recording, in the order they were pressed.
+struct Take {
+    std::vector<TakeNote> notes;
+
+    // A key pressed while held (a keyboard that sends no release between
+    // two presses) ends the note it held there first.
+    void press(uint8_t key, uint8_t velocity, uint64_t tick);
+    // A release of a key not held is passed over.
+    void release(uint8_t key, uint8_t velocity, uint64_t tick);
+    // Stop: the notes still held end at the tick reached.
+    void end_held(uint64_t tick);
+
+private:
+    std::optional<size_t> held(uint8_t key) const;
+};
+
+// Writes the take's ended notes into the current track as one undo step,
+// each as a new note would go: shortened to begin after a note of its key
+// that ends inside it and to end before one that begins inside it, and
+// left out where no room is left. Returns how many it wrote.
+size_t write_take(Velmora& app, const Take& take);
+
+// Step entry: what it has written, for Backspace, and the keys held.
+struct StepEntry {
+    bool on = false;
+    std::vector<uint8_t> held;
+    // The step being played: its notes go in at `step_tick`, one step long.
+    bool step_open = false;
+    uint64_t step_tick = 0;
+    struct Step {
+        uint64_t tick = 0;
+        std::vector<NoteId> notes;
+    };
+    std::vector<Step> steps;
+};
+
+// The length of one step: a step of the snap grid, an eighth while Snap is
+// off; at least a tick.
+uint64_t step_ticks(const Velmora& app);
+// The tick the playhead stands at, and the playhead put at a tick.
+uint64_t playhead_tick(const Velmora& app);
+void put_playhead(Velmora& app, uint64_t tick);
+
+// A key pressed or released during step entry. Every key pressed writes its
+// note at the step's tick; once every key is released the step ends: it is
+// one undo step, and the playhead moves one step on.
+void step_key(Velmora& app, uint8_t key, uint8_t velocity, bool pressed);
+// Backspace during step entry: the playhead steps back and the notes the
+// last step wrote are removed (one undo step); false when nothing is left.
+bool step_back(Velmora& app);
