@@ -84,16 +84,16 @@ TEST(StepEntry, AScaleThenAChordAndBackspace) {
         step_key(t.app, key, 0, false);
     }
     // An eighth (240 ticks) a step while Snap is off.
-    EXPECT_EQ(playhead_tick(t.app), 960u);
+    EXPECT_EQ(nearest_playhead_tick(t.app), 960u);
     // A chord: keys held together are one step.
     step_key(t.app, 67, 90, true);
     step_key(t.app, 71, 90, true);
     step_key(t.app, 67, 0, false);
-    EXPECT_EQ(playhead_tick(t.app), 960u); // 71 still held
+    EXPECT_EQ(nearest_playhead_tick(t.app), 960u); // 71 still held
     step_key(t.app, 74, 90, true);         // joins the chord
     step_key(t.app, 71, 0, false);
     step_key(t.app, 74, 0, false);
-    EXPECT_EQ(playhead_tick(t.app), 1200u);
+    EXPECT_EQ(nearest_playhead_tick(t.app), 1200u);
     EXPECT_EQ(notes_of(t.app),
               (std::vector<std::string>{"60@0-240 v=100/0", "62@240-480 v=100/0", "64@480-720 v=100/0",
                                         "65@720-960 v=100/0", "67@960-1200 v=90/0", "71@960-1200 v=90/0",
@@ -101,7 +101,7 @@ TEST(StepEntry, AScaleThenAChordAndBackspace) {
     EXPECT_EQ(t.app.history.undo_steps(), 5u);
 
     ASSERT_TRUE(step_back(t.app));
-    EXPECT_EQ(playhead_tick(t.app), 960u);
+    EXPECT_EQ(nearest_playhead_tick(t.app), 960u);
     EXPECT_EQ(notes_of(t.app).size(), 4u);
     edit_undo(t.app); // the chord comes back
     EXPECT_EQ(notes_of(t.app).size(), 7u);
@@ -111,5 +111,5 @@ TEST(StepEntry, AScaleThenAChordAndBackspace) {
     put_playhead(t.app, 1200);
     step_key(t.app, 60, 100, true);
     step_key(t.app, 60, 0, false);
-    EXPECT_EQ(playhead_tick(t.app), 1320u);
+    EXPECT_EQ(nearest_playhead_tick(t.app), 1320u);
 }

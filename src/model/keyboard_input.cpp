@@ -65,13 +65,13 @@ size_t write_take(Velmora& app, const Take& take) {
 
 uint64_t step_ticks(const Velmora& app) {
     if (const std::optional<GridSpacing> grid = grid_spacing(app.view.snap, app.resolution)) {
-        return std::max<uint64_t>(1, to_u64(std::llround(grid->ticks())));
+        return std::max<uint64_t>(1, to_u64(std::round(grid->ticks())));
     }
     return std::max<uint64_t>(1, app.resolution / 2);
 }
 
-uint64_t playhead_tick(const Velmora& app) {
-    return to_u64(std::llround(tick_at_ms(app, app.position_ms)));
+uint64_t nearest_playhead_tick(const Velmora& app) {
+    return to_u64(std::round(tick_at_ms(app, app.position_ms)));
 }
 
 void put_playhead(Velmora& app, uint64_t tick) {
@@ -88,7 +88,7 @@ void step_key(Velmora& app, uint8_t key, uint8_t velocity, bool pressed) {
             // The step stays open, one undo step, until every key is up.
             (void)app.history.begin(app);
             entry.step_open = true;
-            entry.step_tick = playhead_tick(app);
+            entry.step_tick = nearest_playhead_tick(app);
             entry.steps.push_back({entry.step_tick, {}});
         }
         const uint8_t channel = track_channel(app);

@@ -82,8 +82,10 @@ struct StepEntry {
 // The length of one step: a step of the snap grid, an eighth while Snap is
 // off; at least a tick.
 uint64_t step_ticks(const Velmora& app);
-// The tick the playhead stands at, and the playhead put at a tick.
-uint64_t playhead_tick(const Velmora& app);
+// The tick nearest the playhead (the playhead is kept in float milliseconds,
+// which may fall a hair short of the tick it was put at), and the playhead
+// put at a tick.
+uint64_t nearest_playhead_tick(const Velmora& app);
 void put_playhead(Velmora& app, uint64_t tick);
 
 // A key pressed or released during step entry. Every key pressed writes its
