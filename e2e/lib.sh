@@ -90,6 +90,7 @@ E2E_INSTRUMENT_VIOLA="345 144" # "41 Viola" in that submenu
 E2E_TEMPO_BUTTON="319 9"
 E2E_OUTPUT_MENU="504 9"
 E2E_OUTPUT_ITEM_2="521 60" # the menu's second item: a second port, or Start FluidSynth after one
+E2E_INPUT_MENU="558 9"
 E2E_MENU_BAR_EMPTY="700 10" # nothing of the bar: a click there closes an open menu
 E2E_MENU_BAR_END="900 9"    # the empty end of the bar, where the pointer rests
 # The canvas as it stands at start, scrolled to the song's start. A right

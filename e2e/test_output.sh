@@ -17,7 +17,7 @@ e2e_start_xvfb
 e2e_start_velmora "128:0:midi_generic|synth:write|subs_write:A in:Synth A;129:0:midi_generic|synth:write|subs_write:B in:Synth B"
 e2e_wait_window
 e2e_wait_idle
-me=$(e2e_log | sed -n 's/^open mode=output nonblock=1 client=\([0-9]*\)$/\1/p')
+me=$(e2e_log | sed -n 's/^open mode=duplex nonblock=1 client=\([0-9]*\)$/\1/p')
 watcher=$(e2e_log | sed -n 's/^open mode=input nonblock=1 client=\([0-9]*\)$/\1/p')
 if [ -z "$me" ] || [ -z "$watcher" ]; then
     e2e_fail "the output and the watcher were not both opened: $(e2e_log)"
@@ -119,6 +119,7 @@ e2e_wait_exit
 e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 [ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"
 e2e_expect_eq "$(e2e_log closing | grep -v '^event ')" "close client=$watcher
+port_delete client=$me port=1
 unsubscribe $(subscription 135:0)
 port_delete client=$me port=0
 close client=$me" "the clean-up"

@@ -23,7 +23,7 @@ notice_shown() {
 }
 
 own_client() {
-    e2e_log | sed -n 's/^open mode=output nonblock=1 client=\([0-9]*\)$/\1/p'
+    e2e_log | sed -n 's/^open mode=duplex nonblock=1 client=\([0-9]*\)$/\1/p'
 }
 
 e2e_start_xvfb

@@ -20,11 +20,11 @@ colours=$(convert "$shot" -format %k info:)
 [ "$colours" -gt 1 ] || e2e_fail "the window shows a single colour (see $shot)"
 
 opening=$(e2e_log | grep -v '^event ')
-me=$(sed -n 's/^open mode=output nonblock=1 client=\([0-9]*\)$/\1/p' <<<"$opening")
-[ -n "$me" ] || e2e_fail "the sequencer was not opened for output, non-blocking: $opening"
+me=$(sed -n 's/^open mode=duplex nonblock=1 client=\([0-9]*\)$/\1/p' <<<"$opening")
+[ -n "$me" ] || e2e_fail "the sequencer was not opened for output and input, non-blocking: $opening"
 watcher=$(sed -n 's/^open mode=input nonblock=1 client=\([0-9]*\)$/\1/p' <<<"$opening")
 [ -n "$watcher" ] || e2e_fail "no client was opened to watch the ports: $opening"
-e2e_expect_eq "$opening" "open mode=output nonblock=1 client=$me
+e2e_expect_eq "$opening" "open mode=duplex nonblock=1 client=$me
 client_name client=$me name=\"My Test Output\"
 port_info addr=128:0 name=\"Synth input port\"
 port_create client=$me port=0 name=\"Velmora Port\" caps=read|subs_read type=midi_generic|application
@@ -33,7 +33,9 @@ open mode=input nonblock=1 client=$watcher
 client_name client=$watcher name=\"Velmora Watcher\"
 port_create client=$watcher port=0 name=\"Announcements\" caps=write|no_export type=application
 subscribe sender=0:1 dest=$watcher:0 time_update=0 time_real=0 exclusive=0 queue=0
-announce type=port_subscribed sender=0:1 dest=$watcher:0 to=$watcher:0" "the opening"
+announce type=port_subscribed sender=0:1 dest=$watcher:0 to=$watcher:0
+port_create client=$me port=1 name=\"Velmora Input\" caps=write|subs_write type=midi_generic|application
+announce type=port_start addr=$me:1 to=$watcher:0" "the opening"
 
 # Frames already asked for must not be taken for what happens at the close.
 e2e_wait_idle
@@ -44,10 +46,10 @@ e2e_expect_eq "$E2E_STATUS" 0 "exit status"
 [ ! -s "$E2E_STDERR" ] || e2e_fail "the program wrote to stderr: $(head -c 500 "$E2E_STDERR")"
 [ ! -s "$E2E_STDOUT" ] || e2e_fail "the program wrote to stdout: $(head -c 500 "$E2E_STDOUT")"
 
-# After the close: the watcher ends, every key of every channel is
-# released, then the output is cleaned up.
+# After the close: the watcher ends, then the keyboard's port, every key of
+# every channel is released, then the output is cleaned up.
 expected=$E2E_DIR/expected-at-exit.txt
-echo "close client=$watcher" >"$expected"
+printf 'close client=%s\nport_delete client=%s port=1\n' "$watcher" "$me" >"$expected"
 e2e_mute_lines "source=$me:0 dest=subscribers queue=direct to=128:0" >>"$expected"
 cat >>"$expected" <<END
 unsubscribe sender=$me:0 dest=128:0 time_update=1 time_real=1 exclusive=0 queue=0

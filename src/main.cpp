@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alsa_input.h"
 #include "alsa_output.h"
 #include "appgui.h"
 #include "desktop_notice.h"
@@ -282,8 +283,9 @@ int main(int argc, char** argv) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
+    std::shared_ptr<SequencerClient> client;
     auto created = Velmora::create(
-        [] { return open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME); });
+        [&client] { return open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME, &client); });
     if (!created.ok()) {
         std::fprintf(stderr, "could not open the MIDI output: %s\n", created.message().c_str());
         glfwDestroyWindow(window);
@@ -305,6 +307,15 @@ int main(int argc, char** argv) {
         watcher = std::move(watching.value());
     } else {
         app.message = "Synthesisers that start or stop from now on will not be followed:\n" + watching.message();
+    }
+    // The keyboard's reading thread sends thru itself and wakes the event
+    // wait for the notes that recording and step entry take.
+    app.keyboard->set_wake([] { glfwPostEmptyEvent(); });
+    if (auto opened = open_sequencer_input(std::move(client), *app.keyboard); opened.ok()) {
+        app.input = std::move(opened.value());
+    } else {
+        app.message += (app.message.empty() ? "" : "\n\n") +
+                       ("MIDI keyboards cannot be listened to:\n" + opened.message());
     }
 
     LoopState loop;
@@ -342,7 +353,10 @@ int main(int argc, char** argv) {
             frames_owed = frames_after_input;
         }
         if (watcher) {
-            for (const PortAnnouncement& announcement : watcher->take()) app.connection->take_announcement(announcement);
+            for (const PortAnnouncement& announcement : watcher->take()) {
+                app.connection->take_announcement(announcement);
+                if (app.input) app.input->take_announcement(announcement);
+            }
         }
         follow_started_synth(app);
         if (loop.close_asked) {
@@ -379,7 +393,9 @@ int main(int argc, char** argv) {
         if (app.scroll_requested) handle.request_repaint();
     }
 
-    watcher.reset(); // before GLFW, which its thread wakes, is gone
+    // Before GLFW, which their threads wake, is gone.
+    watcher.reset();
+    app.input.reset();
     // Notes still sounding would otherwise go on after the program has ended.
     stop_playback(app);
 

@@ -7,6 +7,8 @@
 #include "playback.h"
 #include "test_app.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 PlayedMessage played(std::initializer_list<uint8_t> bytes) {
@@ -51,7 +53,9 @@ TEST(Thru, ChannelMessagesGoToTheTracksChannelAndNothingElsePasses) {
         SCOPED_TRACE(c.what);
         const std::optional<PlayedMessage> moved = on_channel(c.in, 5);
         ASSERT_EQ(moved.has_value(), c.out.has_value());
-        if (moved) EXPECT_EQ(std::vector<uint8_t>(moved->message().begin(), moved->message().end()), *c.out);
+        if (moved) {
+            EXPECT_EQ(std::vector<uint8_t>(moved->message().begin(), moved->message().end()), *c.out);
+        }
     }
 }
 
@@ -60,16 +64,19 @@ TEST(Take, IsWrittenAsOneUndoStepAroundTheNotesThereWere) {
     t.app.notes = {on(1000, 62), off(1200, 62)};
     Take take;
     take.press(60, 100, 0);
-    take.press(62, 90, 900); // runs into the note of key 62 at 1000: shortened
     take.release(60, 30, 480);
-    take.press(62, 80, 1100); // ends the held 62 first; starts inside the old note: left out
+    take.press(62, 90, 900);  // runs into the note of key 62 at 1000: shortened
+    take.press(62, 60, 1050); // ends the held 62 first; lies inside the old note: no room, left out
+    take.release(62, 0, 1100);
+    take.press(62, 80, 1150); // starts inside the old note: begins after it
     take.press(64, 70, 1500);
     take.release(99, 0, 1600); // never pressed
-    take.end_held(2000);       // Stop: 64 ends there
-    EXPECT_EQ(write_take(t.app, take), 3u);
+    take.end_held(2000);       // Stop: 62 and 64 end there
+    EXPECT_EQ(write_take(t.app, take), 4u);
+    // A tick apart from the note there was, as a note placed by hand would be.
     EXPECT_EQ(notes_of(t.app),
-              (std::vector<std::string>{"60@0-480 v=100/30", "62@900-1000 v=90/0", "62@1000-1200 v=127/0",
-                                        "64@1500-2000 v=70/0"}));
+              (std::vector<std::string>{"60@0-480 v=100/30", "62@900-999 v=90/0", "62@1000-1200 v=127/0",
+                                        "62@1201-2000 v=80/0", "64@1500-2000 v=70/0"}));
     EXPECT_EQ(t.app.history.undo_steps(), 1u);
     edit_undo(t.app);
     EXPECT_EQ(notes_of(t.app), (std::vector<std::string>{"62@1000-1200 v=127/0"}));
@@ -112,4 +119,89 @@ TEST(StepEntry, AScaleThenAChordAndBackspace) {
     step_key(t.app, 60, 100, true);
     step_key(t.app, 60, 0, false);
     EXPECT_EQ(nearest_playhead_tick(t.app), 1320u);
+}
+
+// Record at tempo 120 and resolution 480 (0.96 ticks a millisecond): a bar
+// of clicks, then notes played at known moments land within a tick of where
+// they were played, with their velocities, as one undo step at Stop. What
+// the keyboard plays sounds at once on the track's channel, and nothing of
+// it is counted among the keys Stop silences.
+TEST(Record, ACountInThenTheNotesPlayedLandWhereTheyWerePlayed) {
+    TestApp t;
+    Velmora& app = t.app;
+    app.tempo = 500000;
+    app.track = 2;
+    app.notes = {on(0, 48, 100, 2), off(480, 48, 0, 2)}; // a note to play along with
+    app.history.clear();
+    put_playhead(app, 960);
+    const ClockTime pressed = t.clock->now;
+    control_record(app);
+    ASSERT_TRUE(app.take.has_value());
+    // The bar of 4/4 before the song: 2 s of four clicks.
+    std::vector<std::pair<double, Message>> clicks;
+    for (int ms = 0; ms < 2000; ms += 10) {
+        t.clock->now = pressed + std::chrono::milliseconds(ms);
+        follow_keyboard(app); // each frame, as the window draws them
+        (void)playback_step(app);
+        for (const Message& m : t.take_sent()) {
+            if (m.size() == 3 && m[0] == 0x99 && m[2] > 0) clicks.emplace_back(ms, m);
+        }
+    }
+    EXPECT_EQ(clicks, (std::vector<std::pair<double, Message>>{{0, {0x99, 76, 127}},
+                                                                 {500, {0x99, 77, 100}},
+                                                                 {1000, {0x99, 77, 100}},
+                                                                 {1500, {0x99, 77, 100}}}));
+    // The song starts at the playhead (tick 960) 2 s after the press.
+    const ClockTime song_start = pressed + 2s;
+    struct Played {
+        std::chrono::microseconds after;
+        std::vector<uint8_t> bytes;
+    };
+    const Played played[] = {
+        {250ms, {0x90, 60, 100}},   // tick 960 + 240
+        {500ms, {0x90, 64, 80}},    // 960 + 480
+        {751ms, {0x80, 60, 33}},    // 960 + 720.96: rounds to 721
+        {1000ms, {0x90, 64, 0}},    // 960 + 960, without a release velocity
+        {1100ms, {0x90, 67, 70}},   // still held at Stop
+        {1200ms, {0xB0, 64, 127}},  // the sustain pedal: sounds, is not recorded
+    };
+    for (const Played& p : played) {
+        t.clock->now = song_start + p.after;
+        app.keyboard->arrive(p.bytes, t.clock->now);
+        Message sounded = p.bytes;
+        sounded[0] = static_cast<uint8_t>((sounded[0] & 0xF0) | 2);
+        EXPECT_EQ(t.take_sent(), std::vector<Message>{sounded}) << "thru of the message at " << p.after.count();
+        follow_keyboard(app);
+        (void)playback_step(app);
+        (void)t.take_sent();
+    }
+    t.clock->now = song_start + 1500ms; // tick 960 + 1440
+    control_stop(app);
+    EXPECT_FALSE(app.take.has_value());
+    std::vector<std::string> track2;
+    app.notes.index().for_each(2, [&](size_t, const IndexedNote& n) {
+        const MidiNote* note_on = app.notes.find(n.on);
+        const MidiNote* note_off = app.notes.find(n.off);
+        track2.push_back(std::to_string(n.key) + "@" + std::to_string(n.on.tick) + "-" + std::to_string(n.off.tick) +
+                         " v=" + std::to_string(note_on->velocity) + "/" + std::to_string(note_off->velocity));
+    });
+    EXPECT_EQ(track2, (std::vector<std::string>{"48@0-480 v=100/0", "60@1200-1681 v=100/33", "64@1440-1920 v=80/0",
+                                                "67@2016-2400 v=70/0"}));
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+    edit_undo(app);
+    EXPECT_EQ(app.notes.size(), 2u);
+}
+
+TEST(Record, AStepEntryKeyIsNotWrittenWhilePlayingAndNothingIsWrittenWhenStopped) {
+    TestApp t;
+    t.app.step_entry.on = true;
+    control_play(t.app);
+    t.app.keyboard->arrive(std::vector<uint8_t>{0x90, 60, 100}, t.clock->now);
+    follow_keyboard(t.app);
+    control_stop(t.app);
+    t.app.step_entry.on = false;
+    t.app.keyboard->arrive(std::vector<uint8_t>{0x90, 62, 100}, t.clock->now);
+    follow_keyboard(t.app);
+    EXPECT_EQ(t.app.notes.size(), 0u);
+    EXPECT_EQ(t.app.history.undo_steps(), 0u);
 }

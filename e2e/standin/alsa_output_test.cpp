@@ -2,7 +2,8 @@
 // sequencer device answered by the preloaded stand-in, whose log shows what
 // reached the "kernel": the opening steps, each event, and the clean-up; and
 // the output following its destination as the stand-in's ports come and go,
-// announced through the port watcher.
+// announced through the port watcher; and the keyboard's input port, which
+// listens to the ports chosen, sounds what they play and follows them too.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,13 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "alsa_input.h"
 #include "alsa_output.h"
 #include "declare.h"
+#include "keyboard_input.h"
 #include "output_choice.h"
 #include "port_watcher.h"
 
@@ -134,7 +138,7 @@ TEST_F(Sequencer, OpeningNamesTheClientCreatesThePortAndSubscribesIt) {
     const int me = own_client();
     const std::string own = std::to_string(me) + ":0";
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "open mode=output nonblock=1 client=" + std::to_string(me),
+                           "open mode=duplex nonblock=1 client=" + std::to_string(me),
                            "client_name client=" + std::to_string(me) + " name=\"My Test Output\"",
                            "port_info addr=128:0 name=\"Synth in\"",
                            "port_create client=" + std::to_string(me) +
@@ -644,6 +648,128 @@ TEST_F(Sequencer, AfterLostAnnouncementsTheOutputLooksAgain) {
     command("add 150:0:synth:write|subs_write:A in:Synth A");
     output->take_announcement(lost);
     EXPECT_EQ(output->connected(), (OutputPort{150, 0, "Synth A", "A in"}));
+}
+
+
+// The program as it starts: the output, and the keyboard's port on the same
+// client, whose reading thread's wakes are counted.
+class Keyboard : public Sequencer {
+protected:
+    static constexpr const char* ports = "128:0:midi_generic|synth:write|subs_write:Synth in;"
+                                         "20:0:midi_generic|hardware:read|subs_read:Keyboard out:USB Keyboard";
+
+    void SetUp() override {
+        Sequencer::SetUp();
+        configure(ports);
+        std::shared_ptr<SequencerClient> client;
+        auto created = Velmora::create(
+            [&client] { return open_sequencer_output(SEQUENCER_CLIENT_NAME, SEQUENCER_PORT_NAME, &client); });
+        ASSERT_TRUE(created.ok()) << created.message();
+        app = std::make_unique<Velmora>(std::move(created.value()));
+        app->keyboard->set_wake([this] {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ++wakes_;
+            woken_.notify_all();
+        });
+        auto opened = open_sequencer_input(std::move(client), *app->keyboard);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        app->input = std::move(opened.value());
+    }
+
+    void TearDown() override {
+        app.reset();
+        Sequencer::TearDown();
+    }
+
+    // Plays on a keyboard port and waits until the note has come through.
+    void play(const std::string& line) {
+        command("play " + line);
+        std::unique_lock<std::mutex> hold(lock_);
+        EXPECT_TRUE(woken_.wait_for(hold, std::chrono::seconds(10), [this] { return wakes_ > 0; }))
+            << "nothing arrived of: " << line;
+        wakes_ = 0;
+    }
+
+    std::mutex lock_;
+    std::condition_variable woken_;
+    int wakes_ = 0;
+    std::unique_ptr<Velmora> app;
+};
+
+TEST_F(Keyboard, AChosenPortIsListenedToAndSoundsOnTheTracksChannel) {
+    const std::string me = std::to_string(own_client());
+    EXPECT_EQ(lines_of("open"), std::vector<std::string>{"open mode=duplex nonblock=1 client=" + me});
+    EXPECT_EQ(lines_of("port_create").back(), "port_create client=" + me +
+                                                  " port=1 name=\"Velmora Input\" caps=write|subs_write "
+                                                  "type=midi_generic|application");
+    // Neither the System client's ports nor the program's own output.
+    const std::vector<InputPort> sources = app->input->sources();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(port_label(sources[0]), "20:0 Keyboard out");
+    // Nor is its own input a destination.
+    for (const OutputPort& port : app->connection->destinations()) EXPECT_NE(std::to_string(port.client), me);
+
+    choose_input(*app, sources[0]);
+    EXPECT_EQ(app->message, "");
+    EXPECT_EQ(lines_of("subscribe").back(),
+              "subscribe sender=20:0 dest=" + me + ":1 time_update=0 time_real=0 exclusive=0 queue=0");
+    ASSERT_EQ(app->input->listened().size(), 1u);
+
+    app->track = 4;
+    follow_keyboard(*app); // the frame tells the route the track's channel
+    play("20:0 noteon 0 60 100");
+    play("20:0 noteoff 0 60 64");
+    const auto events = lines_of("event");
+    ASSERT_GE(events.size(), 2u);
+    const std::string tail = " source=" + me + ":0 dest=subscribers queue=direct to=128:0";
+    EXPECT_EQ(events[events.size() - 2], "event type=noteon channel=4 note=60 velocity=100" + tail);
+    EXPECT_EQ(events.back(), "event type=noteoff channel=4 note=60 velocity=64" + tail);
+    const KeyboardRoute::Figures figures = app->keyboard->figures();
+    EXPECT_EQ(figures.sent, 2u);
+    EXPECT_GT(figures.largest.count(), 0);
+    // Stopped and not step entering, nothing goes into the song.
+    follow_keyboard(*app);
+    EXPECT_EQ(app->notes.size(), 0u);
+
+    // Chosen again, it is no longer listened to.
+    choose_input(*app, sources[0]);
+    EXPECT_EQ(lines_of("unsubscribe").back(),
+              "unsubscribe sender=20:0 dest=" + me + ":1 time_update=0 time_real=0 exclusive=0 queue=0");
+    EXPECT_TRUE(app->input->listened().empty());
+}
+
+TEST_F(Keyboard, APortThatGoesAndComesBackUnderItsNamesIsListenedToAgain) {
+    Announcements announcements;
+    const std::string me = std::to_string(own_client());
+    choose_input(*app, app->input->sources().at(0));
+    const auto hand_over = [&](size_t count) {
+        const auto got = announcements.wait_for(count);
+        EXPECT_EQ(got.size(), count);
+        for (const PortAnnouncement& a : got) app->input->take_announcement(a);
+    };
+    hand_over(1); // the subscription
+
+    command("exit 20");
+    hand_over(1);
+    ASSERT_EQ(app->input->listened().size(), 1u);
+    EXPECT_FALSE(app->input->listened()[0].present);
+
+    // Another program's port with other names is left alone.
+    command("add 30:0:midi_generic:read|subs_read:Other out:Other Keyboard");
+    hand_over(2);
+    EXPECT_FALSE(app->input->listened()[0].present);
+
+    // Plugged in again, the keyboard gets another client number.
+    command("add 24:0:midi_generic|hardware:read|subs_read:Keyboard out:USB Keyboard");
+    hand_over(2);
+    EXPECT_EQ(lines_of("subscribe").back(),
+              "subscribe sender=24:0 dest=" + me + ":1 time_update=0 time_real=0 exclusive=0 queue=0");
+    ASSERT_EQ(app->input->listened().size(), 1u);
+    EXPECT_TRUE(app->input->listened()[0].present);
+    EXPECT_EQ(app->input->listened()[0].port.client, 24);
+    play("24:0 noteon 0 64 90");
+    EXPECT_NE(lines_of("event").back().find("type=noteon channel=0 note=64 velocity=90"), std::string::npos)
+        << lines_of("event").back();
 }
 
 } // namespace

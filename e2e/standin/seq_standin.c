@@ -610,9 +610,10 @@ static bool run_command(const char* line) {
                 event.data.note.note = (unsigned char)note;
                 event.data.note.velocity = (unsigned char)velocity;
             }
-            deliver(device, &event);
+            /* Logged first: its time is the moment of arrival. */
             log_line("input type=%s from=%d:%d to=%d:%d channel=%d value=%d,%d", verb, client, port, s->dest.client,
                      s->dest.port, channel, note, velocity);
+            deliver(device, &event);
         }
         return true;
     }

@@ -17,6 +17,7 @@
 #include "gesture.h"
 #include "hints.h"
 #include "instruments.h"
+#include "keyboard_input.h"
 #include "playback.h"
 #include "shortcuts.h"
 
@@ -75,7 +76,9 @@ void central_panel(Velmora& app, WindowHandle& window) {
     ImGui::BeginChild("scroll_area", ImGui::GetContentRegionAvail(), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysVerticalScrollbar |
                           ImGuiWindowFlags_AlwaysHorizontalScrollbar);
-    // The playhead is drawn where the song is as the frame begins.
+    // What the keyboard played, then where the song is as the frame begins,
+    // where the playhead is drawn.
+    follow_keyboard(app);
     follow_playback(app);
     piano(app);
     empty_track_hint(app);
@@ -205,6 +208,7 @@ void menu_bar(Velmora& app, WindowHandle& window, FileDialog& dialog) {
     }
     commands_menu("View", Menu::View);
     output_menu(app);
+    input_menu(app);
     // Help stays the last title of the bar.
     commands_menu("Help", Menu::Help);
 }

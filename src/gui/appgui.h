@@ -42,6 +42,8 @@ void instrument_menu_items(Velmora& app);
 
 // The "Output" menu with its title.
 void output_menu(Velmora& app);
+// The Input menu, after the Output menu.
+void input_menu(Velmora& app);
 
 // The notice that nothing will be heard, while the output says so.
 void sound_notice(Velmora& app);

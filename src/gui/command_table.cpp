@@ -10,6 +10,7 @@
 #include "editing.h"
 #include "file_menu.h"
 #include "gesture.h"
+#include "keyboard_input.h"
 #include "piano_roll_editor.h"
 #include "playback.h"
 #include "shortcuts.h"
@@ -19,6 +20,8 @@ namespace {
 
 KeyChord key(char printable) { return KeyChord{.printable = printable}; }
 KeyChord key(ImGuiKey named) { return KeyChord{.named = named}; }
+
+bool pressed(const KeyChord& chord, const WindowHandle& window);
 KeyChord ctrl(char printable) { return KeyChord{.printable = printable, .ctrl = true}; }
 KeyChord ctrl_shift(char printable) { return KeyChord{.printable = printable, .ctrl = true, .shift = true}; }
 KeyChord shift(ImGuiKey named) { return KeyChord{.named = named, .shift = true}; }
@@ -155,6 +158,16 @@ const std::vector<Command>& table() {
          .help = "Loop: repeat the bars of the selected notes (with none, the whole song)",
          .run = [](CommandContext& c) { control_loop(c.app); },
          .checked = [](const Velmora& app) { return app.loop; }},
+        {.label = "Record", .menu = Menu::Control, .chords = {key('R')},
+         .help = "Record what the MIDI keyboard plays into the track, from the playhead after a bar of clicks; "
+                 "again to stop",
+         .run = [](CommandContext& c) { control_record(c.app); },
+         .checked = [](const Velmora& app) { return app.take.has_value(); }},
+        {.label = "Step Entry", .menu = Menu::Control, .chords = {key('E')},
+         .help = "Step entry (while stopped): each key of the MIDI keyboard writes a note at the playhead, one snap "
+                 "step long (an eighth without Snap); the playhead moves on once every key is up",
+         .run = [](CommandContext& c) { control_step_entry(c.app); },
+         .checked = [](const Velmora& app) { return app.step_entry.on; }},
         // View
         {.label = "Zoom In", .menu = Menu::View, .chords = {repeating(ctrl('=')), hidden(repeating(ctrl_shift('=')))},
          .help = "Zoom in (the time axis)", .run = [](CommandContext& c) { zoom_in(c.app.view); }},
@@ -179,7 +192,19 @@ const std::vector<Command>& table() {
          .run = [](CommandContext& c) { c.app.help_window_open = true; }},
         // Keys only.
         {.label = "Delete", .chords = {key(ImGuiKey_Delete), key(ImGuiKey_Backspace)},
-         .help = "Delete the selected notes", .run = [](CommandContext& c) { edit_delete(c.app); }},
+         .help = "Delete the selected notes", .run = [](CommandContext& c) { edit_delete(c.app); },
+         .on_key =
+             [](CommandContext& c) {
+                 // During step entry Backspace steps back instead.
+                 if (c.app.step_entry.on && pressed(key(ImGuiKey_Backspace), c.window)) return;
+                 edit_delete(c.app);
+             }},
+        {.label = "Step Back", .chords = {key(ImGuiKey_Backspace)},
+         .help = "During step entry: step back and remove the notes of the last step",
+         .run =
+             [](CommandContext& c) {
+                 if (c.app.step_entry.on) (void)step_back(c.app);
+             }},
         {.label = "Note Up", .chords = {repeating(key(ImGuiKey_UpArrow))},
          .help = "Move the selected notes a semitone up", .run = [](CommandContext& c) { move_and_sound(c.app, 1, 0); }},
         {.label = "Note Down", .chords = {repeating(key(ImGuiKey_DownArrow))},

@@ -16,6 +16,7 @@
 #include "event_list.h"
 #include "history.h"
 #include "keyboard_input.h"
+#include "midi_input.h"
 #include "midi_note.h"
 #include "midi_output.h"
 #include "piano_roll_editor.h"
@@ -72,6 +73,14 @@ struct Velmora {
     // message goes through it, which keeps count of the keys that may sound.
     std::unique_ptr<SoundingOutput> connection;
     ClockSource clock;
+    // What a MIDI keyboard plays passes here: on to the output at once, and
+    // to the GUI thread for recording and step entry. Declared after the
+    // output, which it sends to, and before the input, which hands it what
+    // arrives, so that the input stops first.
+    std::unique_ptr<KeyboardRoute> keyboard;
+    // The ports listened to; none in a test or a tool, or when the
+    // sequencer could not give one.
+    std::unique_ptr<MidiInput> input;
 
     // The song: its events, timing and instruments, the file it belongs to,
     // and the undo history of its changes.

@@ -21,6 +21,109 @@ std::optional<PlayedMessage> on_channel(const PlayedMessage& played, uint8_t cha
     return moved;
 }
 
+void KeyboardRoute::arrive(std::span<const uint8_t> bytes, ClockTime at) {
+    PlayedMessage played;
+    if (bytes.empty() || bytes.size() > played.bytes.size()) return;
+    std::copy(bytes.begin(), bytes.end(), played.bytes.begin());
+    played.size = static_cast<uint8_t>(bytes.size());
+    played.at = at;
+    const std::optional<PlayedMessage> moved = on_channel(played, channel_.load(std::memory_order_relaxed));
+    if (!moved) return;
+    (void)out_.send_played(moved->message());
+    const std::chrono::nanoseconds took = std::max(clock_() - at, ClockTime::duration::zero());
+    const bool note = played.presses() || played.releases();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ++figures_.sent;
+        figures_.last = took;
+        figures_.largest = std::max(figures_.largest, took);
+        if (note) notes_.push_back(played);
+    }
+    if (note && wake_) wake_();
+}
+
+std::vector<PlayedMessage> KeyboardRoute::take_notes() {
+    std::vector<PlayedMessage> out;
+    const std::lock_guard<std::mutex> hold(lock_);
+    out.swap(notes_);
+    return out;
+}
+
+KeyboardRoute::Figures KeyboardRoute::figures() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return figures_;
+}
+
+void choose_input(Velmora& app, const OutputPort& port) {
+    if (!app.input) return;
+    const std::vector<MidiInput::Listened> listened = app.input->listened();
+    const bool is_listened = std::any_of(listened.begin(), listened.end(), [&](const MidiInput::Listened& l) {
+        return l.present && same_address(l.port, port);
+    });
+    if (is_listened) {
+        app.input->stop_listening(port);
+        return;
+    }
+    if (const Status made = app.input->listen(port); !made.ok()) {
+        app.message = "Could not listen to " + port_label(port) + ":\n" + made.message();
+    }
+}
+
+void choose_no_input(Velmora& app) {
+    if (!app.input) return;
+    for (const MidiInput::Listened& l : app.input->listened()) app.input->stop_listening(l.port);
+}
+
+void follow_keyboard(Velmora& app) {
+    app.keyboard->set_channel(track_channel(app));
+    const std::vector<PlayedMessage> played = app.keyboard->take_notes();
+    for (const PlayedMessage& m : played) {
+        const uint8_t key = m.bytes[1] & 0x7F;
+        const uint8_t velocity = m.bytes[2] & 0x7F;
+        if (app.take && app.engine->active()) {
+            const uint64_t tick = recorded_tick(app, m.at);
+            if (m.presses()) {
+                app.take->press(key, velocity, tick);
+            } else {
+                // A Note On of velocity 0 carries no release velocity.
+                app.take->release(key, (m.bytes[0] & 0xF0) == 0x80 ? velocity : 0, tick);
+            }
+        } else if (app.step_entry.on && !app.playing) {
+            step_key(app, key, velocity, m.presses());
+        }
+    }
+}
+
+uint64_t recorded_tick(const Velmora& app, ClockTime at) {
+    const uint64_t us = app.engine->progress(at).position_us;
+    return to_u64(std::round(song_timing(app).tick_at(static_cast<double>(us))));
+}
+
+void finish_take(Velmora& app, uint64_t tick) {
+    if (!app.take) return;
+    Take take = std::move(*app.take);
+    app.take.reset();
+    take.end_held(tick);
+    (void)write_take(app, take);
+}
+
+void end_open_step(Velmora& app) {
+    StepEntry& entry = app.step_entry;
+    entry.held.clear();
+    if (!entry.step_open) return;
+    entry.step_open = false;
+    app.history.commit(app);
+    if (entry.steps.back().notes.empty()) entry.steps.pop_back();
+    put_playhead(app, entry.step_tick + step_ticks(app));
+}
+
+void control_step_entry(Velmora& app) {
+    if (app.playing) return;
+    end_open_step(app);
+    app.step_entry.on = !app.step_entry.on;
+    app.step_entry.steps.clear();
+}
+
 std::optional<size_t> Take::held(uint8_t key) const {
     for (size_t i = notes.size(); i > 0; --i) {
         const TakeNote& n = notes[i - 1];
@@ -104,11 +207,7 @@ void step_key(Velmora& app, uint8_t key, uint8_t velocity, bool pressed) {
     const auto held = std::find(entry.held.begin(), entry.held.end(), key);
     if (held == entry.held.end()) return;
     entry.held.erase(held);
-    if (!entry.held.empty() || !entry.step_open) return;
-    entry.step_open = false;
-    app.history.commit(app);
-    if (entry.steps.back().notes.empty()) entry.steps.pop_back();
-    put_playhead(app, entry.step_tick + step_ticks(app));
+    if (entry.held.empty()) end_open_step(app);
 }
 
 bool step_back(Velmora& app) {

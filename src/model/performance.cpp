@@ -70,7 +70,10 @@ std::vector<TimedMessage> song_messages(const EventList& song) {
 Performance::Performance(PerformanceStart start)
     : messages_(std::move(start.messages)), timing_(std::move(start.timing)), bars_(std::move(start.bars)), next_(start.first),
       anchor_time_(start.at), anchor_us_(start.position_us), last_now_(start.at), metronome_(start.metronome),
+      count_in_(std::move(start.count_in)), count_in_from_(start.at), open_end_(start.open_end),
       last_due_us_(start.position_us) {
+    // After a count-in the song's clock starts where the count-in ends.
+    anchor_time_ += microseconds(static_cast<int64_t>(std::min(start.count_in_us, FAR_US)));
     take_loop(start.loop);
     if (loop_ && !inside_loop(anchor_us_)) {
         go_to_loop_start(start.at);
@@ -220,13 +223,17 @@ void Performance::end_click(MidiOutput& out) {
     click_end_.reset();
 }
 
-void Performance::send_click(MidiOutput& out) {
+void Performance::strike(MidiOutput& out, bool bar_start, ClockTime at) {
     end_click(out); // a click still sounding is never struck again
+    const uint8_t key = bar_start ? BAR_CLICK_KEY : BEAT_CLICK_KEY;
+    (void)midi::note_on(out, CLICK_CHANNEL, key, bar_start ? BAR_CLICK_VELOCITY : BEAT_CLICK_VELOCITY);
+    click_end_ = ClickEnd{at + CLICK_LENGTH, key};
+}
+
+void Performance::send_click(MidiOutput& out) {
     const Beat beat = *beat_;
-    const uint8_t key = beat.bar_start ? BAR_CLICK_KEY : BEAT_CLICK_KEY;
-    (void)midi::note_on(out, CLICK_CHANNEL, key, beat.bar_start ? BAR_CLICK_VELOCITY : BEAT_CLICK_VELOCITY);
     const uint64_t due = timing_.due_us(beat.tick);
-    click_end_ = ClickEnd{moment_of(due) + CLICK_LENGTH, key};
+    strike(out, beat.bar_start, moment_of(due));
     beat_ = next_click(beat, due);
 }
 
@@ -270,7 +277,7 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
         // The moments of what may come next; of equal ones, the song's
         // message goes first, then a click's end, a click, the loop's turn,
         // the song's end.
-        enum class What : uint8_t { Song, ClickOff, Click, Turn, End };
+        enum class What : uint8_t { Song, ClickOff, Click, CountIn, Turn, End };
         What what = What::Song;
         ClockTime first = next_ < last ? moment_of(timing_.due_us(messages_[next_].tick)) : NEVER;
         const auto consider = [&](ClockTime at, What which) {
@@ -280,11 +287,16 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
             }
         };
         if (click_end_) consider(click_end_->at, What::ClickOff);
+        const auto count_in_at = [&] {
+            return count_in_from_ + microseconds(static_cast<int64_t>(count_in_[next_count_in_].after_us));
+        };
+        if (next_count_in_ < count_in_.size()) consider(count_in_at(), What::CountIn);
         if (beat_ && (!loop_ || beat_->tick < loop_->end)) consider(moment_of(timing_.due_us(beat_->tick)), What::Click);
         if (loop_ && next_ >= last) consider(moment_of(loop_end_us()), What::Turn);
         // Without a loop the song ends with its last message: clicks due
         // later are not sent, however late this advance came.
-        if (!loop_ && next_ >= last) consider(moment_of(last_due_us_), What::End);
+        // A song recorded into goes on until it is stopped.
+        if (!loop_ && next_ >= last && !open_end_) consider(moment_of(last_due_us_), What::End);
 
         if (first == NEVER || first > now) return {Advance::State::Waiting, first};
         switch (what) {
@@ -305,6 +317,10 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
             break;
         case What::Click:
             send_click(out);
+            break;
+        case What::CountIn:
+            strike(out, count_in_[next_count_in_].bar_start, count_in_at());
+            ++next_count_in_;
             break;
         case What::Turn:
             // The next round keeps the beat: it starts at the moment this

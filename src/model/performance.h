@@ -56,6 +56,13 @@ inline constexpr uint8_t BEAT_CLICK_KEY = 77;
 inline constexpr uint8_t BEAT_CLICK_VELOCITY = 100;
 inline constexpr std::chrono::milliseconds CLICK_LENGTH{50};
 
+// A click of a count-in, `after_us` from the moment the performance starts.
+struct CountInClick {
+    uint64_t after_us = 0;
+    bool bar_start = false;
+    friend bool operator==(const CountInClick&, const CountInClick&) = default;
+};
+
 // Where a performance begins.
 struct PerformanceStart {
     std::vector<TimedMessage> messages;
@@ -66,6 +73,12 @@ struct PerformanceStart {
     ClockTime at;
     bool metronome = false;
     std::optional<LoopSpan> loop;
+    // Recording: the song waits `count_in_us` after `at`, while the count-in
+    // clicks sound, and then goes on until it is stopped, past its last
+    // message.
+    uint64_t count_in_us = 0;
+    std::vector<CountInClick> count_in;
+    bool open_end = false;
 };
 
 // What is left to do after an advance.
@@ -136,6 +149,7 @@ private:
     void find_beat(uint64_t position);
     void send_song_message(MidiOutput& out);
     void send_click(MidiOutput& out);
+    void strike(MidiOutput& out, bool bar_start, ClockTime at);
     void end_click(MidiOutput& out);
     void end_sounding(MidiOutput& out);
 
@@ -156,6 +170,11 @@ private:
         uint8_t key = 0;
     };
     std::optional<ClickEnd> click_end_;
+    // The count-in's clicks still to sound, with their moments.
+    std::vector<CountInClick> count_in_;
+    size_t next_count_in_ = 0;
+    ClockTime count_in_from_;
+    bool open_end_ = false;
 
     std::optional<LoopSpan> loop_;
     size_t round_first_ = 0; // the first message of the loop

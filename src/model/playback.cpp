@@ -4,6 +4,8 @@
 // milliseconds on the record's monotonic clock, once a frame.
 #include "playback.h"
 
+#include <cmath>
+
 #include "convert.h"
 #include "gesture.h"
 
@@ -31,10 +33,29 @@ std::optional<LoopSpan> current_loop(Velmora& app) {
     return loop_span(app);
 }
 
+// A bar of clicks before the song starts: the bar the playhead is in, at the
+// tempo there, a click on each of its beats.
+void add_count_in(PerformanceStart& start) {
+    const uint64_t at = to_u64(std::floor(start.timing.tick_at(static_cast<double>(start.position_us))));
+    const std::optional<uint64_t> bar = start.bars.bar_at_or_before(at);
+    if (!bar) return;
+    const std::optional<uint64_t> bar_end = start.bars.bar_at_or_after(*bar + 1);
+    if (!bar_end) return;
+    const double from = start.timing.time_us(static_cast<double>(*bar));
+    const double length = start.timing.time_us(static_cast<double>(*bar_end)) - from;
+    if (!(length > 0.0)) return;
+    for (std::optional<Beat> beat = start.bars.beat_at_or_after(*bar); beat && beat->tick < *bar_end;
+         beat = start.bars.beat_at_or_after(beat->tick + 1)) {
+        const double after = start.timing.time_us(static_cast<double>(beat->tick)) - from;
+        start.count_in.push_back({to_u64(std::round(after)), beat->tick == *bar});
+    }
+    start.count_in_us = to_u64(std::round(length));
+}
+
 // Starts the song from the record's position at `play_clock`. The copy of a
 // song of millions of events takes a while: Play makes it before it reads
 // its clock, so that the song does not start late.
-void start_performance(Velmora& app, std::vector<TimedMessage> messages) {
+void start_performance(Velmora& app, std::vector<TimedMessage> messages, bool count_in = false) {
     PerformanceStart start;
     start.messages = std::move(messages);
     start.timing = song_timing(app);
@@ -44,6 +65,8 @@ void start_performance(Velmora& app, std::vector<TimedMessage> messages) {
     start.at = app.play_clock;
     start.metronome = app.metronome;
     start.loop = current_loop(app);
+    if (app.take && count_in) add_count_in(start);
+    start.open_end = app.take.has_value();
     app.engine->handed = {app.position_ms, app.tempo,    app.resolution, app.keep_everything,
                           app.notes.revision(), app.metronome, start.loop};
     const Status started = app.engine->start(std::move(start), *app.connection, app.clock);
@@ -60,7 +83,12 @@ void start_performance(Velmora& app, std::vector<TimedMessage> messages) {
 void halt_engine(Velmora& app) {
     PlaybackEngine& engine = *app.engine;
     const bool moved = app.position_ms != engine.handed.position_ms;
-    const std::optional<uint64_t> reached = engine.stop(app.clock());
+    // The notes played up to now belong to the take.
+    if (app.take) follow_keyboard(app);
+    const ClockTime now = app.clock();
+    const std::optional<uint64_t> reached = engine.stop(now);
+    if (app.take) finish_take(app, reached ? to_u64(std::round(song_timing(app).tick_at(static_cast<double>(*reached))))
+                                           : nearest_playhead_tick(app));
     if (reached && !moved) app.position_ms = ms_of_us(*reached);
 }
 
@@ -108,6 +136,10 @@ bool take_back(Velmora& app, ClockTime now) {
     app.position_ms = ms_of_us(progress.position_us);
     engine.handed.position_ms = app.position_ms;
     if (progress.ended) {
+        if (app.take) {
+            follow_keyboard(app);
+            finish_take(app, to_u64(std::round(song_timing(app).tick_at(static_cast<double>(progress.position_us)))));
+        }
         (void)engine.stop(now);
         app.playing = false;
         app.play_index = 0;
@@ -267,12 +299,36 @@ void preview_step(Velmora& app) {
 void control_play(Velmora& app) {
     finish_gesture(app);
     halt_engine(app);
+    end_open_step(app);
     std::vector<TimedMessage> messages = song_messages(app.notes);
     app.mute();
     app.play_clock = app.clock();
     app.playing = true;
     app.play_index = 0;
     start_performance(app, std::move(messages));
+}
+
+void control_record(Velmora& app) {
+    if (app.take) {
+        control_stop(app);
+        return;
+    }
+    if (app.playing) {
+        // In at the position reached.
+        app.take.emplace();
+        return;
+    }
+    finish_gesture(app);
+    halt_engine(app);
+    end_open_step(app);
+    std::vector<TimedMessage> messages = song_messages(app.notes);
+    app.mute();
+    app.play_clock = app.clock();
+    app.playing = true;
+    app.play_index = 0;
+    app.take.emplace();
+    start_performance(app, std::move(messages), true);
+    if (!app.playing) app.take.reset();
 }
 
 void control_stop(Velmora& app) {

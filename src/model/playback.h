@@ -60,6 +60,11 @@ void with_playback_held(Velmora& app, const std::function<void()>& f);
 // The Control commands; each first ends a gesture still held (gesture.h).
 void control_play(Velmora& app);
 void control_stop(Velmora& app);
+// Control > Record: from the playhead, after a bar of clicks, plays the song
+// and records what the keyboard plays into the current track until it is
+// stopped, which writes the take as one undo step. While the song plays,
+// recording begins at once; while recording, it stops as Stop does.
+void control_record(Velmora& app);
 void control_first(Velmora& app);
 // Stops playback as Stop does and, after the note-offs, sends All Notes Off
 // and All Sound Off on every channel: a synthesiser that holds notes on its

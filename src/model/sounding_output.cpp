@@ -32,6 +32,11 @@ Status SoundingOutput::send_message(std::span<const uint8_t> bytes) {
     return deliver(bytes);
 }
 
+Status SoundingOutput::send_played(std::span<const uint8_t> bytes) {
+    const std::lock_guard<RealtimeMutex> hold(lock_);
+    return output_->send_message(bytes);
+}
+
 void SoundingOutput::silence_every_key() {
     const std::lock_guard<RealtimeMutex> hold(lock_);
     for (uint8_t channel = 0; channel < 16; ++channel) {

@@ -43,6 +43,11 @@ public:
     explicit SoundingOutput(std::unique_ptr<MidiOutput> output);
 
     Status send_message(std::span<const uint8_t> bytes) override;
+    // A message played on a keyboard, passed on: sent under the lock like
+    // any other, and not counted. The keyboard ends its own notes, and the
+    // frames that silence what the program sounded must leave a held key
+    // sounding.
+    Status send_played(std::span<const uint8_t> bytes);
     std::vector<OutputPort> destinations() override;
     std::optional<OutputPort> connected() const override;
     Status connect(const OutputPort& to) override;

@@ -9,7 +9,8 @@
 #include "declare.h"
 
 Velmora::Velmora(std::unique_ptr<MidiOutput> connection_, ClockSource clock_)
-    : connection(std::make_unique<SoundingOutput>(std::move(connection_))), clock(std::move(clock_)) {
+    : connection(std::make_unique<SoundingOutput>(std::move(connection_))), clock(std::move(clock_)),
+      keyboard(std::make_unique<KeyboardRoute>(*connection, clock)) {
     play_clock = clock();
     preview_clock = clock();
     history.mark_saved(*this); // an empty song has nothing to lose

@@ -4,6 +4,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <memory>
 #include <string>
 
 #include "status.h"
@@ -26,3 +27,14 @@ inline Outcome<snd_seq_t*> open_named_client(int mode, const char* name) {
     }
     return seq;
 }
+
+// A client that more than one part of the program uses: the output's port
+// and the keyboard's port belong to one client, which closes when the last
+// of them is gone.
+struct SequencerClient {
+    explicit SequencerClient(snd_seq_t* seq_) : seq(seq_) {}
+    SequencerClient(const SequencerClient&) = delete;
+    SequencerClient& operator=(const SequencerClient&) = delete;
+    ~SequencerClient() { snd_seq_close(seq); }
+    snd_seq_t* seq;
+};

@@ -8,6 +8,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,10 @@ bool is_through_client(snd_seq_client_info_t* info) {
            std::string_view(snd_seq_client_info_get_name(info)) == "Midi Through";
 }
 
-// Destination ports that take MIDI, in ascending client then port order.
+// Destination ports that take MIDI, in ascending client then port order;
+// the program's own (the keyboard's port) is none.
 std::vector<Destination> list_destinations(snd_seq_t* seq) {
+    const int own = snd_seq_client_id(seq);
     std::vector<Destination> found;
     snd_seq_client_info_t* client_info = nullptr;
     snd_seq_port_info_t* port_info = nullptr;
@@ -47,6 +50,7 @@ std::vector<Destination> list_destinations(snd_seq_t* seq) {
     snd_seq_client_info_set_client(client_info, -1);
     while (snd_seq_query_next_client(seq, client_info) >= 0) {
         const int client = snd_seq_client_info_get_client(client_info);
+        if (client == own) continue;
         snd_seq_port_info_set_client(port_info, client);
         snd_seq_port_info_set_port(port_info, -1);
         while (snd_seq_query_next_port(seq, port_info) >= 0) {
@@ -91,9 +95,9 @@ bool same_names(const OutputPort& a, const OutputPort& b) {
 
 class SequencerOutput final : public MidiOutput {
 public:
-    SequencerOutput(snd_seq_t* seq, int port, snd_seq_port_subscribe_t* subscription,
+    SequencerOutput(std::shared_ptr<SequencerClient> client, int port, snd_seq_port_subscribe_t* subscription,
                     snd_midi_event_t* encoder, OutputPort destination)
-        : seq_(seq), port_(port), subscription_(subscription), encoder_(encoder),
+        : client_(std::move(client)), seq_(client_->seq), port_(port), subscription_(subscription), encoder_(encoder),
           followed_(std::move(destination)), connected_(true) {}
 
     SequencerOutput(const SequencerOutput&) = delete;
@@ -104,7 +108,6 @@ public:
         snd_seq_delete_port(seq_, port_);
         snd_midi_event_free(encoder_);
         snd_seq_port_subscribe_free(subscription_);
-        snd_seq_close(seq_);
     }
 
     Status send_message(std::span<const uint8_t> bytes) override {
@@ -252,6 +255,7 @@ private:
         return Status::success();
     }
 
+    std::shared_ptr<SequencerClient> client_;
     snd_seq_t* seq_;
     int port_;
     // The subscription last made; the sequencer has removed it when its
@@ -270,9 +274,10 @@ private:
 } // namespace
 
 Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& client_name,
-                                                           const std::string& port_name) {
+                                                           const std::string& port_name,
+                                                           std::shared_ptr<SequencerClient>* client) {
     snd_lib_error_set_handler(ignore_alsa_error);
-    auto opened = open_named_client(SND_SEQ_OPEN_OUTPUT, client_name.c_str());
+    auto opened = open_named_client(SND_SEQ_OPEN_DUPLEX, client_name.c_str());
     if (!opened.ok()) return Status::failure(opened.message());
     snd_seq_t* seq = opened.value();
 
@@ -327,8 +332,10 @@ Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& cl
         snd_seq_close(seq);
         return Status::failure(with_reason("could not create the ALSA event encoder", err));
     }
+    auto shared = std::make_shared<SequencerClient>(seq);
+    if (client) *client = shared;
     return std::unique_ptr<MidiOutput>(
-        std::make_unique<SequencerOutput>(seq, port, subscription, encoder, chosen));
+        std::make_unique<SequencerOutput>(std::move(shared), port, subscription, encoder, chosen));
 }
 
 std::string opening_advice(const std::string& failure) {

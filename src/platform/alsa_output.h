@@ -14,10 +14,14 @@
 inline constexpr const char* SEQUENCER_CLIENT_NAME = "My Test Output";
 inline constexpr const char* SEQUENCER_PORT_NAME = "Velmora Port";
 
+struct SequencerClient;
+
 // Opens the client and its port and subscribes it. A failure names the step
-// that failed.
+// that failed. The client is opened for reading too; `client`, when given,
+// gets a share of it for the keyboard's port.
 Outcome<std::unique_ptr<MidiOutput>> open_sequencer_output(const std::string& client_name,
-                                                           const std::string& port_name);
+                                                           const std::string& port_name,
+                                                           std::shared_ptr<SequencerClient>* client = nullptr);
 
 // What the user can do about a failure of open_sequencer_output, told where
 // standard error goes unseen; empty when there is nothing to suggest.
