@@ -89,6 +89,7 @@ sleep 0.5
 e2e_seq_command "play 20:0 noteoff 0 60 40"
 e2e_seq_command "play 20:0 noteon 0 64 90"
 sleep 0.3
+e2e_screenshot recording >/dev/null # the take shows as it is played
 inputs() { e2e_log record | grep -c '^input ' || true; }
 e2e_wait_until 10 "the notes played" reached 3 inputs
 e2e_key r

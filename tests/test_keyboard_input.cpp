@@ -2,6 +2,10 @@
 // written as one undo step, and step entry of a scale and a chord.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <sstream>
+
 #include "commands.h"
 #include "keyboard_input.h"
 #include "playback.h"
@@ -80,6 +84,91 @@ TEST(Take, IsWrittenAsOneUndoStepAroundTheNotesThereWere) {
     EXPECT_EQ(t.app.history.undo_steps(), 1u);
     edit_undo(t.app);
     EXPECT_EQ(notes_of(t.app), (std::vector<std::string>{"62@1000-1200 v=127/0"}));
+}
+
+// Whatever is played over whatever the track holds, a take goes in as one
+// undo step (none when nothing of it fits), no two notes of a key overlap
+// afterwards, each note written lies within a note played, of its key and
+// velocity, and undo and redo give back the song before and after exactly.
+TEST(Take, PropertyOneUndoStepNoOverlapsNotesWithinWhatWasPlayed) {
+    constexpr uint8_t keys[] = {60, 61, 62, 63};
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](uint32_t below) { return std::uniform_int_distribution<uint32_t>(0, below - 1)(rng); };
+        std::ostringstream story;
+        story << "seed " << seed << "\n";
+        TestApp t;
+        // The notes there were: a few a key, apart from one another.
+        std::vector<MidiNote> song;
+        for (const uint8_t key : keys) {
+            if (key == 63) continue; // a key the track does not hold yet
+            uint64_t at = pick(200);
+            for (uint32_t n = pick(4); n > 0; --n) {
+                const uint64_t length = 1 + pick(300);
+                song.push_back(on(at, key, 127));
+                song.push_back(off(at + length, key));
+                story << "there: " << int{key} << "@" << at << "-" << at + length << "\n";
+                at += length + 1 + pick(400);
+            }
+        }
+        std::stable_sort(song.begin(), song.end(), [](const MidiNote& a, const MidiNote& b) { return a.tick < b.tick; });
+        t.app.notes = EventList(song);
+        t.app.history.clear();
+        const std::vector<std::string> before = notes_of(t.app);
+
+        // Played in time order: presses and releases, some keys still held
+        // at the end.
+        Take take;
+        uint64_t tick = pick(100);
+        for (uint32_t n = 5 + pick(30); n > 0; --n) {
+            tick += pick(150);
+            const uint8_t key = keys[pick(4)];
+            if (pick(2) == 0) {
+                const auto velocity = static_cast<uint8_t>(1 + pick(127));
+                take.press(key, velocity, tick);
+                story << "press " << int{key} << " v" << int{velocity} << " @" << tick << "\n";
+            } else {
+                take.release(key, 0, tick);
+                story << "release " << int{key} << " @" << tick << "\n";
+            }
+        }
+        take.end_held(tick + pick(100));
+        SCOPED_TRACE(story.str());
+
+        const size_t written = write_take(t.app, take);
+        const std::vector<std::string> after = notes_of(t.app);
+        ASSERT_EQ(after.size(), before.size() + written);
+        ASSERT_EQ(t.app.history.undo_steps(), written > 0 ? 1u : 0u);
+        std::vector<std::pair<uint8_t, std::pair<uint64_t, uint64_t>>> spans;
+        t.app.notes.index().for_each(0, [&](size_t, const IndexedNote& n) {
+            spans.push_back({static_cast<uint8_t>(n.key), {n.on.tick, n.off.tick}});
+            const std::string text =
+                std::to_string(n.key) + "@" + std::to_string(n.on.tick) + "-" + std::to_string(n.off.tick);
+            if (std::any_of(before.begin(), before.end(), [&](const std::string& b) { return b.rfind(text + " ", 0) == 0; })) {
+                return;
+            }
+            const uint8_t velocity = t.app.notes.find(n.on)->velocity;
+            const bool within = std::any_of(take.notes.begin(), take.notes.end(), [&](const TakeNote& p) {
+                return p.key == n.key && p.velocity == velocity && n.on.tick >= p.start &&
+                       n.off.tick <= std::max(*p.end, p.start + 1);
+            });
+            EXPECT_TRUE(within) << "written but never played so: " << text;
+        });
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i) {
+            EXPECT_LT(spans[i - 1].second.first, spans[i - 1].second.second);
+            if (spans[i].first == spans[i - 1].first) {
+                EXPECT_GE(spans[i].second.first, spans[i - 1].second.second)
+                    << "key " << int{spans[i].first} << " overlaps at " << spans[i].second.first;
+            }
+        }
+        if (written == 0) continue;
+        edit_undo(t.app);
+        ASSERT_EQ(notes_of(t.app), before);
+        edit_redo(t.app);
+        ASSERT_EQ(notes_of(t.app), after);
+        if (HasFailure()) return;
+    }
 }
 
 TEST(StepEntry, AScaleThenAChordAndBackspace) {

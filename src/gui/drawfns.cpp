@@ -779,6 +779,21 @@ void loop_band(Velmora& app, const CanvasRegion& region, const CanvasView& view,
     shapes.add(add_line(region, 2.0f, LOOP_EDGE, true, right, 0.0f, right, height));
 }
 
+// The notes of the take being recorded, as they are played; a key still
+// held reaches the playhead. They go into the song at the take's end.
+void take_notes(const Velmora& app, const CanvasRegion& region, const CanvasView& view, ShapeList& shapes) {
+    if (!app.take) return;
+    const float playhead = playhead_x(app);
+    for (const TakeNote& n : app.take->notes) {
+        const float left = view.x(tick_x(n.start));
+        const float right = std::max(left + 1.0f, view.x(n.end ? tick_x(*n.end) : playhead));
+        const Rgba colour = velocity_colour(n.velocity);
+        shapes.add(rect(ImVec2(region.origin.x + left, region.origin.y + view.y(ROW_EDGES[127u - n.key])),
+                        ImVec2(region.origin.x + right, region.origin.y + view.y(ROW_EDGES[128u - n.key])), 10.0f,
+                        2.0f, colour, CLEAR));
+    }
+}
+
 CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasInput& input) {
     CanvasFrame frame;
     ShapeList shapes(region, frame.shapes);
@@ -817,6 +832,7 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
                                             }
                                         });
     }
+    take_notes(app, region, view, shapes);
     if (const auto* rectangle = std::get_if<gesture::Rectangle>(&app.editor.gesture)) {
         selection_rectangle(*rectangle, region, view, shapes);
     }
