@@ -151,6 +151,24 @@ TEST(KeepEverything, OpenKeepsEveryEventAtItsPlace) {
     EXPECT_EQ(indexed_note_list(t.app, 0), t.app.note_list(0));
 }
 
+// The playhead's tick follows the song's tempo changes: at 2 s, after 960
+// ticks at 120 BPM (1 s) and 480 at 60 BPM (1 s), a paste lands at 1440.
+TEST(KeepEverything, PasteLandsAtThePlayheadAcrossTempoChanges) {
+    TestApp t;
+    t.app.keep_everything = true;
+    t.app.tempo = 500000;
+    t.app.notes = {on(0, 60), off(240, 60), tempo_change(960, 1000000)};
+    select_at(t.app, {0});
+    copy_selection(t.app);
+    t.app.position_ms = 2000.0f;
+    ASSERT_TRUE(paste_clipboard(t.app));
+    std::vector<uint64_t> starts;
+    for (const MidiNote& e : t.app.notes) {
+        if (e.begins_note()) starts.push_back(e.tick);
+    }
+    EXPECT_EQ(starts, (std::vector<uint64_t>{0, 1440}));
+}
+
 TEST(KeepEverything, SaveWritesEveryEventInTheOrderOfTheSong) {
     TestApp t = keeping();
     ASSERT_TRUE(import_midi_bytes(t.app, EVERY_KIND).ok());

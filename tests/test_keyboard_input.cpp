@@ -215,7 +215,7 @@ TEST(StepEntry, AScaleThenAChordAndBackspace) {
 // they were played, with their velocities, as one undo step at Stop. What
 // the keyboard plays sounds at once on the track's channel, and nothing of
 // it is counted among the keys Stop silences.
-TEST(Record, ACountInThenTheNotesPlayedLandWhereTheyWerePlayed) {
+TEST(Recording, ACountInThenTheNotesPlayedLandWhereTheyWerePlayed) {
     TestApp t;
     Velmora& app = t.app;
     app.tempo = 500000;
@@ -281,7 +281,7 @@ TEST(Record, ACountInThenTheNotesPlayedLandWhereTheyWerePlayed) {
     EXPECT_EQ(app.notes.size(), 2u);
 }
 
-TEST(Record, AStepEntryKeyIsNotWrittenWhilePlayingAndNothingIsWrittenWhenStopped) {
+TEST(Recording, AStepEntryKeyIsNotWrittenWhilePlayingAndNothingIsWrittenWhenStopped) {
     TestApp t;
     t.app.step_entry.on = true;
     control_play(t.app);

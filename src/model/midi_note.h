@@ -5,6 +5,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 
 // The first four kinds are all a song keeps of a file by default. The rest
 // are kept only when a file is opened keeping everything; their numbers come
@@ -62,6 +63,36 @@ private:
     }
 };
 static_assert(sizeof(MidiNote) == 24, "the event list's memory is counted in records of 24 bytes");
+
+// The channel message an event stands for, as playback sends it and a file
+// holds it: the status byte with the event's channel, then one or two data
+// bytes. Tempo changes, system exclusive and meta events are none.
+struct ChannelMessage {
+    std::array<uint8_t, 3> bytes{};
+    uint8_t size = 0;
+};
+
+inline std::optional<ChannelMessage> channel_message(const MidiNote& event) {
+    const auto three = [&](uint8_t base, uint8_t data1, uint8_t data2) {
+        return ChannelMessage{{static_cast<uint8_t>(base | (event.channel & 0x0F)), data1, data2}, 3};
+    };
+    const auto two = [&](uint8_t base, uint8_t data) {
+        return ChannelMessage{{static_cast<uint8_t>(base | (event.channel & 0x0F)), data, 0}, 2};
+    };
+    switch (event.kind) {
+    case EventKind::NoteOn: return three(0x90, event.key, event.velocity);
+    case EventKind::NoteOff: return three(0x80, event.key, event.velocity);
+    case EventKind::ProgramChange: return two(0xC0, event.program);
+    case EventKind::Controller: return three(0xB0, event.key, event.velocity);
+    case EventKind::PitchBend: return three(0xE0, event.key, event.velocity);
+    case EventKind::KeyPressure: return three(0xA0, event.key, event.velocity);
+    case EventKind::ChannelPressure: return two(0xD0, event.key);
+    case EventKind::Tempo:
+    case EventKind::SysEx:
+    case EventKind::Meta: return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 // Where an event stands in the song: its tick, then an order number that
 // tells events of one tick apart in the order of the list. Unlike a

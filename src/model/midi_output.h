@@ -88,10 +88,24 @@ struct MidiOutput {
     // Whether what is sent can be heard, as it stood at the last
     // announcement or change of connection.
     virtual Hearing hearing() { return Hearing::Likely; }
+
+    // A Note Off with velocity 0 for every key of every channel, channel by
+    // channel, keys ascending: 2048 messages whatever sounds, for
+    // synthesisers that were played by others too or missed a message.
+    virtual void silence_every_key();
 };
 
 inline std::string port_label(const OutputPort& port) {
     return std::to_string(port.client) + ":" + std::to_string(port.port) + " " + port.port_name;
+}
+
+inline void MidiOutput::silence_every_key() {
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        for (uint8_t key = 0; key < 128; ++key) {
+            const uint8_t off[] = {static_cast<uint8_t>(0x80 + channel), key, 0};
+            (void)send_message(off);
+        }
+    }
 }
 
 namespace midi {

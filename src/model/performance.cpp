@@ -21,41 +21,10 @@ constexpr uint64_t FAR_US = 1'000'000'000'000;
 TimedMessage timed_message(const MidiNote& event) {
     TimedMessage m;
     m.tick = event.tick;
-    const auto status = [&](uint8_t base) { return static_cast<uint8_t>(base + (event.channel & 0x0F)); };
-    switch (event.kind) {
-    case EventKind::NoteOn:
-        m.bytes = {status(0x90), event.key, event.velocity};
-        m.size = 3;
-        break;
-    case EventKind::NoteOff:
-        m.bytes = {status(0x80), event.key, event.velocity};
-        m.size = 3;
-        break;
-    case EventKind::ProgramChange:
-        m.bytes = {status(0xC0), event.program, 0};
-        m.size = 2;
-        break;
-    case EventKind::Controller:
-        m.bytes = {status(0xB0), event.key, event.velocity};
-        m.size = 3;
-        break;
-    case EventKind::PitchBend:
-        m.bytes = {status(0xE0), event.key, event.velocity};
-        m.size = 3;
-        break;
-    case EventKind::KeyPressure:
-        m.bytes = {status(0xA0), event.key, event.velocity};
-        m.size = 3;
-        break;
-    case EventKind::ChannelPressure:
-        m.bytes = {status(0xD0), event.key, 0};
-        m.size = 2;
-        break;
     // Tempo changes, sysex and meta events send nothing.
-    case EventKind::Tempo:
-    case EventKind::SysEx:
-    case EventKind::Meta:
-        break;
+    if (const std::optional<ChannelMessage> message = channel_message(event)) {
+        m.bytes = message->bytes;
+        m.size = message->size;
     }
     return m;
 }
@@ -305,9 +274,7 @@ Advance Performance::advance(ClockTime now, MidiOutput& out, size_t limit) {
             end_us_ = position_us(now);
             ended_ = true;
             click_end_.reset();
-            for (uint8_t channel = 0; channel < 16; ++channel) {
-                for (uint8_t key = 0; key < 128; ++key) (void)midi::note_off(out, channel, key, 0);
-            }
+            out.silence_every_key();
             return {Advance::State::Ended, NEVER};
         case What::Song:
             send_song_message(out);

@@ -305,13 +305,9 @@ bool moved_note(const HeldNotes& held, size_t i, int64_t ticks, int keys, Made& 
 
 HeldNotes selected_notes(const Velmora& app) { return gather(app, track_channel(app), selected_ids(app)); }
 
-// The playhead as a tick of the song.
-uint64_t playhead_tick(const Velmora& app) {
-    if (app.tempo == 0) return 0;
-    const double ticks = static_cast<double>(app.position_ms) * 1000.0 * static_cast<double>(app.resolution) /
-                         static_cast<double>(app.tempo);
-    return to_u64(ticks);
-}
+// The playhead as a tick of the song, across its tempo changes when it keeps
+// them.
+uint64_t playhead_tick(const Velmora& app) { return to_u64(tick_at_ms(app, app.position_ms)); }
 
 // The notes of the clipboard made at `at` on the channel.
 bool paste_at(Velmora& app, const std::vector<NoteEvents>& notes, uint64_t at) {

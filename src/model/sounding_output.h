@@ -54,10 +54,9 @@ public:
     void take_announcement(const PortAnnouncement& announcement) override;
     Hearing hearing() override;
 
-    // A Note Off with velocity 0 for every key of every channel, channel by
-    // channel, keys ascending: 2048 messages whatever sounds, for
-    // synthesisers that were played by others too or missed a message.
-    void silence_every_key();
+    // Every key silenced (MidiOutput::silence_every_key) under one hold of
+    // the lock, so that no message of another thread falls in between.
+    void silence_every_key() override;
     // Note Offs with velocity 0, in the same order, for the keys that may
     // still sound, as many for each as it is counted; `spared` keeps its
     // count and gets none. Nothing at all when nothing sounds.

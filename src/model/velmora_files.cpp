@@ -190,18 +190,12 @@ Outcome<std::vector<uint8_t>> export_everything(const Velmora& app) {
         if (!status.ok()) return status;
         const MidiNote& note = *it;
         last_tick = note.tick;
-        const auto channel = static_cast<uint8_t>(note.channel & 0x0F);
-        const auto message = [&](uint8_t base, uint8_t data1, uint8_t data2) {
-            return chunk.add(note.tick, smf::FileEvent::channel_message(static_cast<uint8_t>(base | channel), data1, data2));
-        };
+        if (const std::optional<ChannelMessage> message = channel_message(note)) {
+            status = chunk.add(note.tick,
+                               smf::FileEvent::channel_message(message->bytes[0], message->bytes[1], message->bytes[2]));
+            continue;
+        }
         switch (note.kind) {
-        case EventKind::NoteOn: status = message(0x90, note.key, note.velocity); break;
-        case EventKind::NoteOff: status = message(0x80, note.key, note.velocity); break;
-        case EventKind::ProgramChange: status = message(0xC0, note.program, 0); break;
-        case EventKind::Controller: status = message(0xB0, note.key, note.velocity); break;
-        case EventKind::PitchBend: status = message(0xE0, note.key, note.velocity); break;
-        case EventKind::KeyPressure: status = message(0xA0, note.key, note.velocity); break;
-        case EventKind::ChannelPressure: status = message(0xD0, note.key, 0); break;
         case EventKind::Tempo:
             status = chunk.add(note.tick,
                                smf::FileEvent::set_tempo(position == start_tempo ? app.tempo : note.tempo_value()));
@@ -214,6 +208,8 @@ Outcome<std::vector<uint8_t>> export_everything(const Velmora& app) {
             if (!bytes.empty()) status = chunk.add_bytes(note.tick, bytes);
             break;
         }
+        default: // the channel messages, above
+            break;
         }
     }
     if (!status.ok()) return status;
