@@ -128,6 +128,36 @@ check_tick "note 60 on" "$tick_on60" "$(awk -v a="$on60" -v s="$song_start" 'BEG
 check_tick "note 60 off" "$tick_off60" "$(awk -v a="$off60" -v s="$song_start" 'BEGIN { print a - s }')"
 check_tick "note 64 on" "$tick_on64" "$(awk -v a="$on64" -v s="$song_start" 'BEGIN { print a - s }')"
 
+# --- Step entry (E) at the playhead, where the take stopped: a note, then a
+# chord, which Backspace takes back; an eighth (240 ticks) a step with Snap
+# off. Save writes it to the take's file.
+e2e_key e
+e2e_wait_idle
+step_play() {
+    e2e_seq_command "play 20:0 $1 0 $2 $3"
+    e2e_wait_until 10 "the step's $1 of $2" grep -q "^event type=$1 channel=2 note=$2 " "$E2E_LOG"
+    e2e_wait_idle
+}
+e2e_log_mark steps
+step_play noteon 67 80
+step_play noteoff 67 0
+step_play noteon 69 81
+step_play noteon 72 82
+step_play noteoff 69 0
+step_play noteoff 72 0
+e2e_screenshot steps >/dev/null
+e2e_key BackSpace
+e2e_wait_idle
+e2e_key e
+e2e_wait_idle
+e2e_key ctrl+s
+e2e_wait_idle
+e2e_notes_of "$take" >"$E2E_DIR/steps-notes.txt"
+e2e_expect_eq "$(awk '$4 == 67 || $4 == 69 || $4 == 72 { print $2, $3, $4, $5 }' "$E2E_DIR/steps-notes.txt")" "NoteOn 2 67 80
+NoteOff 2 67 0" "the notes step entry left"
+e2e_expect_eq "$(awk '$4 == 67 && $2 == "NoteOn" { on = $1 } $4 == 67 && $2 == "NoteOff" { print $1 - on }' "$E2E_DIR/steps-notes.txt")" \
+    240 "the step's length"
+
 # --- The keyboard is unplugged, and plugged in again as another client.
 e2e_log_mark replug
 e2e_seq_command "exit 20"
