@@ -15,6 +15,7 @@
 #include "editing.h"
 #include "file_menu.h"
 #include "files.h"
+#include "playback.h"
 #include "probe.h"
 #include "resolution.h"
 #include "screen.h"
@@ -327,6 +328,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"CancelButton", [](QuitScreen& s) { s.click("Cancel"); }, false, false},
                       Answer{"Escape", [](QuitScreen& s) { s.chord(ImGuiKey_Escape); }, false, false}),
     [](const ::testing::TestParamInfo<Answer>& case_info) { return std::string(case_info.param.name); });
+
+// A take still being recorded is part of the song: quitting ends it first,
+// so that the question covers it, where the song had no change before.
+TEST(QuitQuestion, IsAskedForATakeStillBeingRecorded) {
+    QuitScreen s;
+    control_record(s.t.app);
+    s.t.app.keyboard->arrive(std::vector<uint8_t>{0x90, 64, 100}, s.t.clock->now);
+    s.frames(1);
+    ASSERT_TRUE(s.t.app.take.has_value());
+    s.chord('Q', true);
+    EXPECT_FALSE(s.window.closed);
+    EXPECT_TRUE(s.asks());
+    EXPECT_FALSE(s.t.app.take.has_value());
+    EXPECT_EQ(s.t.app.notes.size(), 4u);
+}
 
 TEST(QuitQuestion, WhileItIsOpenOtherKeysDoNothing) {
     QuitScreen s;

@@ -169,6 +169,9 @@ void file_save(Velmora& app, FileDialog& dialog) {
 }
 
 void file_quit(Velmora& app, WindowHandle& window) {
+    // A take still being recorded goes into the song first, so that the
+    // question covers it.
+    if (app.take) control_stop(app);
     if (app.history.changed_since_saved(app)) {
         app.quit_question_open = true;
     } else {
