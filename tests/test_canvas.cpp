@@ -10,6 +10,7 @@
 #include "drawfns.h"
 #include "headless.h"
 #include "probe.h"
+#include "keyboard_input.h"
 #include "test_app.h"
 
 namespace {
@@ -180,6 +181,34 @@ TEST(CanvasFrame, PagesTheViewWhilePlayingAndSilencesWhileStopped) {
     EXPECT_EQ(t.take_sent(), (std::vector<Message>{note_off(0, 70, 0), note_off(2, 64, 0)}));
     (void)canvas_frame(t.app, view, CanvasInput{});
     EXPECT_EQ(t.take_sent(), std::vector<Message>{});
+}
+
+// A step of step entry that takes the playhead past the view's right part
+// pages on; one back, left of the view, brings it back. Stopped otherwise,
+// the view stays where it is (above).
+TEST(CanvasFrame, StepEntryKeepsThePlayheadInView) {
+    TestApp t;
+    t.app.initial_scroll = false;
+    t.app.rewind = false;
+    const CanvasRegion view{ImVec2(8, 27), ImVec2(4, 23), ImVec2(1004, 740)}; // 1000 px wide
+    t.app.step_entry.on = true;
+    put_playhead(t.app, 5400); // 675 px right of the grid start (8 ticks a pixel): 833 on screen
+    EXPECT_TRUE(canvas_frame(t.app, view, CanvasInput{}).scrolls.empty());
+    step_key(t.app, 60, 100, true);
+    step_key(t.app, 60, 0, false); // on to 5640: 863 on screen, past 850
+    std::vector<ImVec2> scrolls = canvas_frame(t.app, view, CanvasInput{}).scrolls;
+    ASSERT_EQ(scrolls.size(), 1u);
+    EXPECT_EQ(scrolls[0].x, -700.0f);
+    EXPECT_TRUE(canvas_frame(t.app, view, CanvasInput{}).scrolls.empty()); // once
+
+    const CanvasRegion paged{ImVec2(-692, 27), ImVec2(4, 23), ImVec2(1004, 740)};
+    put_playhead(t.app, 240);
+    step_key(t.app, 62, 100, true);
+    step_key(t.app, 62, 0, false);
+    ASSERT_TRUE(step_back(t.app)); // back to 240: left of the paged view
+    scrolls = canvas_frame(t.app, paged, CanvasInput{}).scrolls;
+    ASSERT_EQ(scrolls.size(), 1u);
+    EXPECT_EQ(scrolls[0].x, KEYBOARD_WIDTH - (-692.0f + 150.0f + 30.0f));
 }
 
 // Loop's span is drawn only while Loop is on, under the notes; a loop that

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <string>
 
@@ -838,19 +839,20 @@ CanvasFrame canvas_frame(Velmora& app, const CanvasRegion& region, const CanvasI
     }
 
     // Playhead: while playing, page the view on once it nears the right edge,
-    // and back to it when the loop starts again left of the view; while
-    // stopped, keep the output silent.
+    // and back to it when the loop starts again left of the view. A step of
+    // step entry does the same: the playhead is where the next note goes.
+    // While stopped, keep the output silent.
     const float p = view.x(playhead_x(app));
     const float visible_width = region.clip_max.x - region.clip_min.x;
-    if (app.playing) {
+    const bool stepped = std::exchange(app.step_entry.moved, false);
+    if (app.playing || stepped) {
         if (origin.x + p > visible_width - 150.0f) {
             frame.scrolls.emplace_back(150.0f - (visible_width - 150.0f), 0.0f);
-        } else if (app.loop && origin.x + p < KEYBOARD_WIDTH) {
+        } else if ((app.loop || !app.playing) && origin.x + p < KEYBOARD_WIDTH) {
             frame.scrolls.emplace_back(KEYBOARD_WIDTH - (origin.x + p), 0.0f);
         }
-    } else {
-        mute_sparing_preview(app);
     }
+    if (!app.playing) mute_sparing_preview(app);
     shapes.add(add_line(region, 1.0f, PLAYHEAD, true, p, 0.0f, p, view.height()));
 
     // The keyboard, pinned to the window's left edge, over grid and notes.

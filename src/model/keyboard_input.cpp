@@ -115,6 +115,7 @@ void end_open_step(Velmora& app) {
     app.history.commit(app);
     if (entry.steps.back().notes.empty()) entry.steps.pop_back();
     put_playhead(app, entry.step_tick + step_ticks(app));
+    entry.moved = true;
 }
 
 void control_step_entry(Velmora& app) {
@@ -226,5 +227,6 @@ bool step_back(Velmora& app) {
         }
     }
     put_playhead(app, last.tick);
+    entry.moved = true;
     return true;
 }

@@ -146,6 +146,9 @@ struct StepEntry {
         std::vector<NoteId> notes;
     };
     std::vector<Step> steps;
+    // The playhead moved by a step since the view last looked; the view
+    // brings it into sight.
+    bool moved = false;
 };
 
 // The length of one step: a step of the snap grid, an eighth while Snap is
