@@ -183,17 +183,16 @@ std::optional<LoopSpan> work_out_loop(const Velmora& app) {
 
 } // namespace
 
+// The cached tempo map is read in place: the playhead asks every frame.
 uint64_t tick_time_us(const Velmora& app, uint64_t tick) {
     if (app.keep_everything) return to_u64(app.notes.tempo_map(app.tempo, app.resolution).time_us(tick));
-    const double low_tick = static_cast<double>(tick & 0xFFFFFFFFu);
-    return to_u64(static_cast<double>(app.tempo) * low_tick / static_cast<double>(app.resolution));
+    return due_us_at(app.tempo, app.resolution, tick);
 }
 
 double tick_at_ms(const Velmora& app, float position_ms) {
     const double us = static_cast<double>(position_ms) * 1000.0;
     if (app.keep_everything) return app.notes.tempo_map(app.tempo, app.resolution).tick_at(us);
-    if (app.tempo == 0 || app.resolution == 0) return 0.0;
-    return us * static_cast<double>(app.resolution) / static_cast<double>(app.tempo);
+    return tick_at_us(app.tempo, app.resolution, us);
 }
 
 SongTiming song_timing(const Velmora& app) {

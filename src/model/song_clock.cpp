@@ -6,16 +6,24 @@
 
 #include "convert.h"
 
-uint64_t SongTiming::due_us(uint64_t tick) const {
-    if (map) return to_u64(map->time_us(tick));
+uint64_t due_us_at(uint32_t tempo, uint16_t resolution, uint64_t tick) {
     const double low_tick = static_cast<double>(tick & 0xFFFFFFFFu);
     return to_u64(static_cast<double>(tempo) * low_tick / static_cast<double>(resolution));
 }
 
-double SongTiming::tick_at(double us) const {
-    if (map) return map->tick_at(us);
+double tick_at_us(uint32_t tempo, uint16_t resolution, double us) {
     if (tempo == 0 || resolution == 0) return 0.0;
     return us * static_cast<double>(resolution) / static_cast<double>(tempo);
+}
+
+uint64_t SongTiming::due_us(uint64_t tick) const {
+    if (map) return to_u64(map->time_us(tick));
+    return due_us_at(tempo, resolution, tick);
+}
+
+double SongTiming::tick_at(double us) const {
+    if (map) return map->tick_at(us);
+    return tick_at_us(tempo, resolution, us);
 }
 
 double SongTiming::time_us(double tick) const {

@@ -15,6 +15,12 @@
 using ClockTime = std::chrono::steady_clock::time_point;
 using ClockSource = std::function<ClockTime()>;
 
+// At one tempo and resolution: when a tick is due, in microseconds,
+// saturating, only the tick's low 32 bits counting; and the tick, with its
+// fraction, at a time (0 where ticks have no length in time).
+uint64_t due_us_at(uint32_t tempo, uint16_t resolution, uint64_t tick);
+double tick_at_us(uint32_t tempo, uint16_t resolution, double us);
+
 // Ticks to microseconds and back: at the record's one tempo and resolution,
 // or, for a song that keeps everything, following its tempo changes.
 struct SongTiming {
