@@ -69,6 +69,8 @@ public:
     Status start() {
         SequencerReading reading;
         reading.event = [this](const snd_seq_event_t& event) { arrived(event); };
+        // What is played is heard at once, whatever else the machine does.
+        reading.prompt = true;
         auto started = start_reading(seq_, INPUT_THREAD_NAME, "reading the MIDI keyboard", std::move(reading));
         if (!started.ok()) return Status::failure(started.message());
         reader_ = std::move(started.value());

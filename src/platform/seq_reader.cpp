@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alsa_client.h"
+#include "playback_thread.h"
 
 SequencerReader::SequencerReader(snd_seq_t* seq, int stop_fd, std::string thread_name, SequencerReading reading)
     : seq_(seq), stop_fd_(stop_fd), thread_name_(std::move(thread_name)), reading_(std::move(reading)),
@@ -26,6 +27,7 @@ SequencerReader::~SequencerReader() {
 void SequencerReader::run() {
     // Named so that it can be told apart in the process's thread list.
     pthread_setname_np(pthread_self(), thread_name_.c_str());
+    if (reading_.prompt) ask_for_prompt_wakeups();
     const int seq_fds = snd_seq_poll_descriptors_count(seq_, POLLIN);
     if (seq_fds <= 0) return;
     std::vector<pollfd> fds(static_cast<size_t>(seq_fds) + 1);

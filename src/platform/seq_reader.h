@@ -19,6 +19,9 @@ struct SequencerReading {
     std::function<void()> lost;
     // After each batch of events read at one wake-up.
     std::function<void()> batch_done;
+    // Woken as promptly as the system allows (a real-time priority where
+    // granted), for what a player hears at once.
+    bool prompt = false;
 };
 
 class SequencerReader {
