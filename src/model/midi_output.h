@@ -29,6 +29,11 @@ std::string port_label(const OutputPort& port);
 
 // Whether two ports are the same address, whatever they are called now.
 inline bool same_address(const OutputPort& a, const OutputPort& b) { return a.client == b.client && a.port == b.port; }
+// Whether two ports are called the same, wherever they are now: a port that
+// went away and came back under these names is the one that is followed.
+inline bool same_names(const OutputPort& a, const OutputPort& b) {
+    return a.client_name == b.client_name && a.port_name == b.port_name;
+}
 
 // One announcement of the sequencer about its clients and ports. `port` is
 // unused for client announcements. `Lost` stands for announcements that
@@ -51,6 +56,13 @@ struct PortAnnouncement {
 
     friend bool operator==(const PortAnnouncement&, const PortAnnouncement&) = default;
 };
+
+// Whether the announcement says that the port went away, by itself or with
+// its client; the sequencer removes its subscriptions along with it.
+inline bool announces_end_of(const PortAnnouncement& a, const OutputPort& port) {
+    using Kind = PortAnnouncement::Kind;
+    return a.client == port.client && ((a.kind == Kind::PortExit && a.port == port.port) || a.kind == Kind::ClientExit);
+}
 
 // Whether anything can sound what the output sends, as far as the sequencer
 // tells. The kernel's "Midi Through" ports pass MIDI on to the ports

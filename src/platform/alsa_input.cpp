@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "alsa_client.h"
@@ -28,24 +29,11 @@ bool can_be_read(const snd_seq_port_info_t* info) {
 // Ports to listen to, in ascending client then port order: neither the
 // System client's nor the program's own (its output would come back to it).
 std::vector<InputPort> list_sources(snd_seq_t* seq) {
-    const int own = snd_seq_client_id(seq);
     std::vector<InputPort> found;
-    snd_seq_client_info_t* client_info = nullptr;
-    snd_seq_port_info_t* port_info = nullptr;
-    snd_seq_client_info_alloca(&client_info);
-    snd_seq_port_info_alloca(&port_info);
-    snd_seq_client_info_set_client(client_info, -1);
-    while (snd_seq_query_next_client(seq, client_info) >= 0) {
-        const int client = snd_seq_client_info_get_client(client_info);
-        if (client == own || client == SND_SEQ_CLIENT_SYSTEM) continue;
-        snd_seq_port_info_set_client(port_info, client);
-        snd_seq_port_info_set_port(port_info, -1);
-        while (snd_seq_query_next_port(seq, port_info) >= 0) {
-            if (!can_be_read(port_info)) continue;
-            found.push_back({client, snd_seq_port_info_get_port(port_info), snd_seq_client_info_get_name(client_info),
-                             snd_seq_port_info_get_name(port_info)});
-        }
-    }
+    for_each_port(seq, [&](snd_seq_client_info_t* client_info, const snd_seq_port_info_t* port_info) {
+        if (snd_seq_client_info_get_client(client_info) != SND_SEQ_CLIENT_SYSTEM && can_be_read(port_info))
+            found.push_back(port_of(client_info, port_info));
+    });
     return found;
 }
 
@@ -83,21 +71,9 @@ public:
 
     Status listen(const InputPort& port) override {
         const auto same = [&](const Listened& l) { return same_address(l.port, port); };
-        // The port is read again: it may have gone or changed since it was
-        // listed.
-        snd_seq_port_info_t* info = nullptr;
-        snd_seq_port_info_alloca(&info);
-        if (int err = snd_seq_get_any_port_info(seq_, port.client, port.port, info); err < 0) {
-            return Status::failure(with_reason("the port is gone", err));
-        }
-        if (!can_be_read(info)) return Status::failure("the port sends no MIDI");
-        snd_seq_client_info_t* client_info = nullptr;
-        snd_seq_client_info_alloca(&client_info);
-        if (int err = snd_seq_get_any_client_info(seq_, port.client, client_info); err < 0) {
-            return Status::failure(with_reason("the port is gone", err));
-        }
-        InputPort chosen{port.client, port.port, snd_seq_client_info_get_name(client_info),
-                         snd_seq_port_info_get_name(info)};
+        auto now = port_now(seq_, port, can_be_read, "the port sends no MIDI");
+        if (!now.ok()) return Status::failure(now.message());
+        InputPort chosen = std::move(now.value());
         if (Status made = subscribe(chosen); !made.ok()) return made;
         std::erase_if(listened_, same);
         listened_.push_back({std::move(chosen), true});
@@ -114,20 +90,19 @@ public:
 
     void take_announcement(const PortAnnouncement& announcement) override {
         using Kind = PortAnnouncement::Kind;
-        std::vector<InputPort> present;
-        bool listed = false;
+        // Read once, when first needed.
+        std::optional<std::vector<InputPort>> listed;
+        const auto present = [&]() -> const std::vector<InputPort>& {
+            if (!listed) listed = list_sources(seq_);
+            return *listed;
+        };
         for (Listened& l : listened_) {
             if (l.present) {
-                const bool gone = announcement.client == l.port.client &&
-                                  ((announcement.kind == Kind::PortExit && announcement.port == l.port.port) ||
-                                   announcement.kind == Kind::ClientExit);
                 if (announcement.kind == Kind::Lost) {
-                    if (!listed) present = list_sources(seq_);
-                    listed = true;
-                    l.present = std::any_of(present.begin(), present.end(), [&](const InputPort& p) {
+                    l.present = std::any_of(present().begin(), present().end(), [&](const InputPort& p) {
                         return same_address(p, l.port) && same_names(p, l.port);
                     });
-                } else if (gone) {
+                } else if (announces_end_of(announcement, l.port)) {
                     // The sequencer removed the subscription along with the port.
                     l.present = false;
                 }
@@ -138,9 +113,7 @@ public:
             case Kind::PortStart:
             case Kind::PortChange:
             case Kind::Lost:
-                if (!listed) present = list_sources(seq_);
-                listed = true;
-                follow(l, present);
+                follow(l, present());
                 break;
             case Kind::ClientStart:
             case Kind::ClientExit:
@@ -152,10 +125,6 @@ public:
     }
 
 private:
-    static bool same_names(const InputPort& a, const InputPort& b) {
-        return a.client_name == b.client_name && a.port_name == b.port_name;
-    }
-
     // A port listened to that went away: listened to again where a port of
     // its names is.
     void follow(Listened& l, const std::vector<InputPort>& present) {

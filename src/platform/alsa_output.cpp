@@ -41,25 +41,10 @@ bool is_through_client(snd_seq_client_info_t* info) {
 // Destination ports that take MIDI, in ascending client then port order;
 // the program's own (the keyboard's port) is none.
 std::vector<Destination> list_destinations(snd_seq_t* seq) {
-    const int own = snd_seq_client_id(seq);
     std::vector<Destination> found;
-    snd_seq_client_info_t* client_info = nullptr;
-    snd_seq_port_info_t* port_info = nullptr;
-    snd_seq_client_info_alloca(&client_info);
-    snd_seq_port_info_alloca(&port_info);
-    snd_seq_client_info_set_client(client_info, -1);
-    while (snd_seq_query_next_client(seq, client_info) >= 0) {
-        const int client = snd_seq_client_info_get_client(client_info);
-        if (client == own) continue;
-        snd_seq_port_info_set_client(port_info, client);
-        snd_seq_port_info_set_port(port_info, -1);
-        while (snd_seq_query_next_port(seq, port_info) >= 0) {
-            if (!takes_midi(port_info)) continue;
-            found.push_back({{client, snd_seq_port_info_get_port(port_info), snd_seq_client_info_get_name(client_info),
-                              snd_seq_port_info_get_name(port_info)},
-                             is_through_client(client_info)});
-        }
-    }
+    for_each_port(seq, [&](snd_seq_client_info_t* client_info, const snd_seq_port_info_t* port_info) {
+        if (takes_midi(port_info)) found.push_back({port_of(client_info, port_info), is_through_client(client_info)});
+    });
     return found;
 }
 
@@ -88,10 +73,6 @@ constexpr const char* no_destination = "no ALSA sequencer port to send MIDI to";
 // alsa-lib reports its own errors on standard error by default; the program
 // reports every failure itself, with the step that failed.
 void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-bool same_names(const OutputPort& a, const OutputPort& b) {
-    return a.client_name == b.client_name && a.port_name == b.port_name;
-}
 
 class SequencerOutput final : public MidiOutput {
 public:
@@ -148,21 +129,9 @@ public:
 
     Status connect(const OutputPort& to) override {
         if (connected_ && same_address(to, followed_)) return Status::success();
-        // The port is read again: it may have gone or changed since it was
-        // listed.
-        snd_seq_port_info_t* info = nullptr;
-        snd_seq_port_info_alloca(&info);
-        if (int err = snd_seq_get_any_port_info(seq_, to.client, to.port, info); err < 0) {
-            return Status::failure(with_reason("the port is gone", err));
-        }
-        if (!takes_midi(info)) return Status::failure("the port does not take MIDI");
-        snd_seq_client_info_t* client_info = nullptr;
-        snd_seq_client_info_alloca(&client_info);
-        if (int err = snd_seq_get_any_client_info(seq_, to.client, client_info); err < 0) {
-            return Status::failure(with_reason("the port is gone", err));
-        }
-        OutputPort chosen{to.client, to.port, snd_seq_client_info_get_name(client_info),
-                          snd_seq_port_info_get_name(info)};
+        auto now = port_now(seq_, to, takes_midi, "the port does not take MIDI");
+        if (!now.ok()) return Status::failure(now.message());
+        OutputPort chosen = std::move(now.value());
         // The new subscription is made before the old one is removed, so that
         // a failure leaves the output as it was.
         if (Status made = subscribe(chosen); !made.ok()) return made;
@@ -175,10 +144,7 @@ public:
         // Any port, client or subscription that changed may change it.
         hearing_.reset();
         if (connected_) {
-            const bool gone =
-                announcement.client == followed_.client &&
-                ((announcement.kind == Kind::PortExit && announcement.port == followed_.port) ||
-                 announcement.kind == Kind::ClientExit);
+            const bool gone = announces_end_of(announcement, followed_);
             if (gone || (announcement.kind == Kind::Lost && !still_there())) {
                 // The sequencer removed the subscription along with the port.
                 connected_ = false;
