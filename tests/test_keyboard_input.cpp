@@ -21,10 +21,10 @@ PlayedMessage played(std::initializer_list<uint8_t> bytes) {
     return m;
 }
 
-// The song's notes as "key@start-end v=velocity/release" on channel 0.
-std::vector<std::string> notes_of(const Velmora& app) {
+// The song's notes of a channel as "key@start-end v=velocity/release".
+std::vector<std::string> notes_of(const Velmora& app, uint8_t channel = 0) {
     std::vector<std::string> out;
-    app.notes.index().for_each(0, [&](size_t, const IndexedNote& n) {
+    app.notes.index().for_each(channel, [&](size_t, const IndexedNote& n) {
         const MidiNote* on = app.notes.find(n.on);
         const MidiNote* off = app.notes.find(n.off);
         out.push_back(std::to_string(n.key) + "@" + std::to_string(n.on.tick) + "-" + std::to_string(n.off.tick) +
@@ -267,14 +267,7 @@ TEST(Recording, ACountInThenTheNotesPlayedLandWhereTheyWerePlayed) {
     t.clock->now = song_start + 1500ms; // tick 960 + 1440
     control_stop(app);
     EXPECT_FALSE(app.take.has_value());
-    std::vector<std::string> track2;
-    app.notes.index().for_each(2, [&](size_t, const IndexedNote& n) {
-        const MidiNote* note_on = app.notes.find(n.on);
-        const MidiNote* note_off = app.notes.find(n.off);
-        track2.push_back(std::to_string(n.key) + "@" + std::to_string(n.on.tick) + "-" + std::to_string(n.off.tick) +
-                         " v=" + std::to_string(note_on->velocity) + "/" + std::to_string(note_off->velocity));
-    });
-    EXPECT_EQ(track2, (std::vector<std::string>{"48@0-480 v=100/0", "60@1200-1681 v=100/33", "64@1440-1920 v=80/0",
+    EXPECT_EQ(notes_of(app, 2), (std::vector<std::string>{"48@0-480 v=100/0", "60@1200-1681 v=100/33", "64@1440-1920 v=80/0",
                                                 "67@2016-2400 v=70/0"}));
     EXPECT_EQ(app.history.undo_steps(), 1u);
     edit_undo(app);

@@ -4,7 +4,6 @@
 // listening to all.
 #include <imgui.h>
 
-#include <algorithm>
 #include <string>
 
 #include "appgui.h"
@@ -15,9 +14,7 @@ void input_menu(Velmora& app) {
     if (app.input) {
         const std::vector<MidiInput::Listened> listened = app.input->listened();
         for (const InputPort& port : app.input->sources()) {
-            const bool is_listened = std::any_of(listened.begin(), listened.end(), [&](const MidiInput::Listened& l) {
-                return l.present && same_address(l.port, port);
-            });
+            const bool is_listened = MidiInput::listens_to(listened, port);
             // The address is the item's identity, as in the Output menu.
             const std::string id = "input" + std::to_string(port.client) + ":" + std::to_string(port.port);
             if (ImGui::Button(marked(is_listened, port_label(port), id).c_str())) choose_input(app, port);

@@ -56,11 +56,7 @@ KeyboardRoute::Figures KeyboardRoute::figures() const {
 
 void choose_input(Velmora& app, const OutputPort& port) {
     if (!app.input) return;
-    const std::vector<MidiInput::Listened> listened = app.input->listened();
-    const bool is_listened = std::any_of(listened.begin(), listened.end(), [&](const MidiInput::Listened& l) {
-        return l.present && same_address(l.port, port);
-    });
-    if (is_listened) {
+    if (MidiInput::listens_to(app.input->listened(), port)) {
         app.input->stop_listening(port);
         return;
     }
@@ -94,10 +90,7 @@ void follow_keyboard(Velmora& app) {
     }
 }
 
-uint64_t recorded_tick(const Velmora& app, ClockTime at) {
-    const uint64_t us = app.engine->progress(at).position_us;
-    return to_u64(std::round(song_timing(app).tick_at(static_cast<double>(us))));
-}
+uint64_t recorded_tick(const Velmora& app, ClockTime at) { return nearest_tick_at_us(app, app.engine->progress(at).position_us); }
 
 void finish_take(Velmora& app, uint64_t tick) {
     if (!app.take) return;

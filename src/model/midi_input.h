@@ -24,6 +24,13 @@ struct MidiInput {
         bool present = true;
     };
     virtual std::vector<Listened> listened() const = 0;
+    // Whether `port` is among those listened to and there now.
+    static bool listens_to(const std::vector<Listened>& listened, const InputPort& port) {
+        for (const Listened& l : listened) {
+            if (l.present && same_address(l.port, port)) return true;
+        }
+        return false;
+    }
     // Starts or stops listening to a port. A failure leaves things as they
     // were.
     virtual Status listen(const InputPort& port) = 0;

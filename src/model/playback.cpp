@@ -87,8 +87,7 @@ void halt_engine(Velmora& app) {
     if (app.take) follow_keyboard(app);
     const ClockTime now = app.clock();
     const std::optional<uint64_t> reached = engine.stop(now);
-    if (app.take) finish_take(app, reached ? to_u64(std::round(song_timing(app).tick_at(static_cast<double>(*reached))))
-                                           : nearest_playhead_tick(app));
+    if (app.take) finish_take(app, reached ? nearest_tick_at_us(app, *reached) : nearest_playhead_tick(app));
     if (reached && !moved) app.position_ms = ms_of_us(*reached);
 }
 
@@ -138,7 +137,7 @@ bool take_back(Velmora& app, ClockTime now) {
     if (progress.ended) {
         if (app.take) {
             follow_keyboard(app);
-            finish_take(app, to_u64(std::round(song_timing(app).tick_at(static_cast<double>(progress.position_us)))));
+            finish_take(app, nearest_tick_at_us(app, progress.position_us));
         }
         (void)engine.stop(now);
         app.playing = false;
@@ -189,10 +188,21 @@ uint64_t tick_time_us(const Velmora& app, uint64_t tick) {
     return due_us_at(app.tempo, app.resolution, tick);
 }
 
-double tick_at_ms(const Velmora& app, float position_ms) {
-    const double us = static_cast<double>(position_ms) * 1000.0;
+namespace {
+
+double tick_at_song_us(const Velmora& app, double us) {
     if (app.keep_everything) return app.notes.tempo_map(app.tempo, app.resolution).tick_at(us);
     return tick_at_us(app.tempo, app.resolution, us);
+}
+
+} // namespace
+
+double tick_at_ms(const Velmora& app, float position_ms) {
+    return tick_at_song_us(app, static_cast<double>(position_ms) * 1000.0);
+}
+
+uint64_t nearest_tick_at_us(const Velmora& app, uint64_t us) {
+    return to_u64(std::round(tick_at_song_us(app, static_cast<double>(us))));
 }
 
 SongTiming song_timing(const Velmora& app) {
@@ -295,7 +305,11 @@ void preview_step(Velmora& app) {
     }
 }
 
-void control_play(Velmora& app) {
+namespace {
+
+// Play, and Record while stopped: the song from the playhead, recording
+// after a bar of clicks.
+void play_from_playhead(Velmora& app, bool recording) {
     finish_gesture(app);
     halt_engine(app);
     end_open_step(app);
@@ -304,8 +318,14 @@ void control_play(Velmora& app) {
     app.play_clock = app.clock();
     app.playing = true;
     app.play_index = 0;
-    start_performance(app, std::move(messages));
+    if (recording) app.take.emplace();
+    start_performance(app, std::move(messages), recording);
+    if (!app.playing) app.take.reset();
 }
+
+} // namespace
+
+void control_play(Velmora& app) { play_from_playhead(app, false); }
 
 void control_record(Velmora& app) {
     if (app.take) {
@@ -317,17 +337,7 @@ void control_record(Velmora& app) {
         app.take.emplace();
         return;
     }
-    finish_gesture(app);
-    halt_engine(app);
-    end_open_step(app);
-    std::vector<TimedMessage> messages = song_messages(app.notes);
-    app.mute();
-    app.play_clock = app.clock();
-    app.playing = true;
-    app.play_index = 0;
-    app.take.emplace();
-    start_performance(app, std::move(messages), true);
-    if (!app.playing) app.take.reset();
+    play_from_playhead(app, true);
 }
 
 void control_stop(Velmora& app) {

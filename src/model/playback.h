@@ -16,6 +16,9 @@ uint64_t tick_time_us(const Velmora& app, uint64_t tick);
 // The tick, with its fraction, at a playback position: the other way round.
 double tick_at_ms(const Velmora& app, float position_ms);
 
+// The tick nearest a time of the song, in microseconds from its start.
+uint64_t nearest_tick_at_us(const Velmora& app, uint64_t us);
+
 // The song's time and bars as playback copies them at Play.
 SongTiming song_timing(const Velmora& app);
 SongBars song_bars(const Velmora& app);
